@@ -1,0 +1,248 @@
+#include "io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "lines.h"
+
+namespace img {
+
+Ctx::~Ctx() {
+  if (fd >= 0) ::close(fd);
+}
+
+void AllocIoBuffer(Ctx& c) {
+  if (c.io.start) return;
+  uint8_t* p = static_cast<uint8_t*>(nullptr);
+  try {
+    // 16 slack bytes: word-wide readers and writers may touch just past the end.
+    c.io.mem.reset(new uint8_t[kIoBufferSize + 16]());
+    p = c.io.mem.get();
+  } catch (const std::bad_alloc&) {
+    Fail(IMG_NO_MEMORY);
+  }
+  c.io.start = p;
+  c.io.refillMark = kRefillMark;
+  c.io.lastReadCount = 0;
+  c.io.bufferFilePos = kInvalidFilePos;
+}
+
+bool TryOpenImageFile(Ctx& c) {
+  CloseFile(c);
+  if (memchr(c.file.FileName, 0, sizeof c.file.FileName) == nullptr) return false;
+  int fd = ::open(c.file.FileName, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  c.fd = fd;
+  c.fileSize = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+void OpenImageFile(Ctx& c) {
+  if (!TryOpenImageFile(c)) Fail(IMG_NOT_FOUND);
+}
+
+void CloseFile(Ctx& c) {
+  if (c.fd >= 0) ::close(c.fd);
+  c.fd = -1;
+}
+
+uint64_t SeekFile(Ctx& c, int64_t offset, int origin) {
+  static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  off_t r = lseek(c.fd, offset, kWhence[origin < 0 || origin > 2 ? 0 : origin]);
+  if (r < 0) Fail(IMG_IO_ERROR);
+  return static_cast<uint64_t>(r);
+}
+
+uint64_t FilePosition(Ctx& c) { return SeekFile(c, 0, 1); }
+
+static size_t ReadFully(int fd, uint8_t* dst, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::read(fd, dst + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(IMG_IO_ERROR);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+size_t ReadChunk(Ctx& c, size_t count) {
+  count = std::min(count, kIoBufferSize);
+  size_t got = ReadFully(c.fd, c.io.start, count);
+  // Nothing stale stays behind the delivered bytes.
+  std::memset(c.io.start + got, 0, kIoBufferSize + 16 - got);
+  c.io.lastReadCount = got;
+  if (count == kIoBufferSize && c.io.bitReverseOnRead) ReverseBitOrder(c.io.start, got);
+  return got;
+}
+
+size_t ReadChunkAt(Ctx& c, uint64_t offset, size_t count) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) Fail(IMG_BAD_DATA);
+  SeekFile(c, static_cast<int64_t>(offset), 0);
+  return ReadChunk(c, count);
+}
+
+size_t ReadAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count) {
+  if (offset >= c.fileSize) return 0;
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(c.fd, dst + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(IMG_IO_ERROR);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+Span PositionWindow(Ctx& c, uint64_t offset) {
+  if (c.io.bufferFilePos != kInvalidFilePos && offset >= c.io.bufferFilePos &&
+      offset - c.io.bufferFilePos < 0xE000) {
+    size_t at = static_cast<size_t>(offset - c.io.bufferFilePos);
+    size_t have = c.io.lastReadCount > at ? c.io.lastReadCount - at : 0;
+    return {c.io.start + at, have};
+  }
+  c.io.bufferFilePos = offset;
+  ReadChunkAt(c, offset, kIoBufferSize);
+  return BufferData(c);
+}
+
+Span RefillFromUnconsumed(Ctx& c, const uint8_t* cursor) {
+  size_t consumed = static_cast<size_t>(cursor - c.io.start);
+  if (consumed > c.io.lastReadCount) consumed = c.io.lastReadCount;
+  uint64_t base = c.io.bufferFilePos;
+  if (base == kInvalidFilePos) {
+    // The window was not positioned by offset: derive it from the file position.
+    base = FilePosition(c) - c.io.lastReadCount;
+  }
+  uint64_t next = base + consumed;
+  c.io.bufferFilePos = next;
+  ReadChunkAt(c, next, kIoBufferSize);
+  return BufferData(c);
+}
+
+ByteStream::ByteStream(Ctx& c, uint64_t offset) : c_(c), p_(nullptr), end_(nullptr), endPos_(offset) {
+  c_.io.bufferFilePos = kInvalidFilePos;
+  SeekFile(c_, static_cast<int64_t>(std::min<uint64_t>(offset, INT64_MAX)), 0);
+}
+
+bool ByteStream::Refill() {
+  size_t got = ReadChunk(c_, kIoBufferSize);
+  c_.io.bufferFilePos = endPos_;
+  p_ = c_.io.start;
+  end_ = c_.io.start + got;
+  endPos_ += got;
+  return got > 0;
+}
+
+size_t ByteStream::Read(uint8_t* dst, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    if (p_ == end_ && !Refill()) break;
+    size_t take = std::min(n - done, static_cast<size_t>(end_ - p_));
+    std::memcpy(dst + done, p_, take);
+    p_ += take;
+    done += take;
+  }
+  return done;
+}
+
+void ByteStream::ReadExact(uint8_t* dst, size_t n, ImgResult failCode) {
+  if (Read(dst, n) != n) Fail(failCode);
+}
+
+size_t ByteStream::Skip(size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    if (p_ == end_ && !Refill()) break;
+    size_t take = std::min(n - done, static_cast<size_t>(end_ - p_));
+    p_ += take;
+    done += take;
+  }
+  return done;
+}
+
+namespace {
+std::atomic<long long> g_writeBudget{-1};
+}  // namespace
+
+namespace testing {
+void FailWritesAfter(long long bytes) { g_writeBudget.store(bytes); }
+}  // namespace testing
+
+void WriteChunk(Ctx& c, const uint8_t* data, size_t count) {
+  long long budget = g_writeBudget.load(std::memory_order_relaxed);
+  if (budget >= 0) {
+    // A disk that fills up: what fits is written, then the write comes up short.
+    size_t fits = std::min<size_t>(count, static_cast<size_t>(budget));
+    g_writeBudget.store(budget - static_cast<long long>(fits));
+    if (fits < count) {
+      Fail(IMG_IO_ERROR);
+    }
+  }
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(c.fd, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(IMG_IO_ERROR);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void FlushOutput(Ctx& c) {
+  WriteChunk(c, c.io.start, c.outPos);
+  c.outCount += c.outPos;
+  c.outPos = 0;
+}
+
+void PutByte(Ctx& c, uint8_t v) {
+  if (c.outPos >= kIoBufferSize) FlushOutput(c);
+  c.io.start[c.outPos++] = v;
+}
+
+void PutBytes(Ctx& c, const void* data, size_t n) {
+  const uint8_t* s = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    if (c.outPos >= kIoBufferSize) FlushOutput(c);
+    size_t take = std::min(n, kIoBufferSize - c.outPos);
+    std::memcpy(c.io.start + c.outPos, s, take);
+    c.outPos += take;
+    s += take;
+    n -= take;
+  }
+}
+
+void Put16LE(Ctx& c, uint32_t v) {
+  PutByte(c, static_cast<uint8_t>(v));
+  PutByte(c, static_cast<uint8_t>(v >> 8));
+}
+void Put32LE(Ctx& c, uint32_t v) {
+  Put16LE(c, v & 0xFFFF);
+  Put16LE(c, v >> 16);
+}
+void Put16BE(Ctx& c, uint32_t v) {
+  PutByte(c, static_cast<uint8_t>(v >> 8));
+  PutByte(c, static_cast<uint8_t>(v));
+}
+void Put32BE(Ctx& c, uint32_t v) {
+  Put16BE(c, v >> 16);
+  Put16BE(c, v & 0xFFFF);
+}
+
+}  // namespace img

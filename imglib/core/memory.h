@@ -1,0 +1,48 @@
+// Memory blocks, page allocation with the size limits, and the run store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "context.h"
+
+namespace img {
+
+// Zero-filled block, or null when the system refuses (or a test injected a
+// failure).
+void* AllocBlock(size_t size);
+void FreeBlock(void* block);
+
+// Run store of a 1-bit page: address space reserved once, committed as it
+// grows, never moved.
+uint8_t* ReserveRunStore();  // null on failure
+void ReleaseRunStore(uint8_t* base);
+
+// Row sizes of the working page.
+void ComputeRowSizes(Ctx& c);
+uint32_t RowBytesFor(uint32_t width, uint32_t bitsPerPixel);
+uint32_t RowStrideFor(uint32_t width, uint32_t bitsPerPixel);
+
+// Checks width, height and depth against the page limits: -6 for a size the
+// page format cannot describe, -2 beyond the memory cap.
+void ValidatePageSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
+ImgResult CheckPageSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
+
+// Allocate the working page's memory (size checked first, -2 on failure).
+void AllocPalette(Ctx& c);  // 768 bytes into PaletteOrLines
+void AllocPixels(Ctx& c);   // RowStride x Height + 4 into Bits
+// Line table and run store for a 1-bit page of the working geometry.
+void StartOneBitPage(Ctx& c, bool topLineFirst);
+// Makes room for at least `need` more bytes at runWritePos (commits in steps).
+void EnsureRunSpace(Ctx& c, size_t need);
+
+// Frees words 5 and 6 of a page by its depth and clears them.
+void FreePageMemory(PageBitmap& page);
+
+namespace testing {
+// The next `n` allocations succeed, the one after fails (and every later one
+// until reset). n < 0 turns injection off.
+void FailAllocationAfter(long n);
+}  // namespace testing
+
+}  // namespace img

@@ -1,0 +1,266 @@
+// Windows, OS/2 1.x and OS/2 2.0 bitmaps and OS/2 bitmap arrays.
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "../core/cursor.h"
+#include "../core/io.h"
+#include "../core/lines.h"
+#include "../core/memory.h"
+#include "readers.h"
+
+namespace img {
+
+namespace {
+
+constexpr size_t kHeaderRead = 2048;
+
+// Where the palette and the pixels of one bitmap are, as the reader settles it.
+struct BmpLayout {
+  uint32_t bpp = 0;
+  uint64_t paletteAt = 0;
+  uint32_t paletteEntries = 0;
+  uint32_t entryBytes = 3;
+  uint64_t dataAt = 0;
+  uint32_t compression = 0;
+  bool topDown = false;
+};
+
+uint32_t FileRowBytes(uint32_t width, uint32_t bpp) { return RowStrideFor(width, bpp == 1 ? 1 : bpp); }
+
+// NOTE: the palette may hold only the colours used (Pillow writes such
+// files), so the data offset of the file header is taken whenever it lies
+// past the palette and leaves room for the rows; otherwise the data is taken
+// to follow a full palette of 2^bpp entries.
+void SettlePaletteAndData(Ctx& c, BmpLayout& l, uint64_t paletteAt, uint32_t colorsUsed, uint32_t dataOffset) {
+  uint32_t full = 1u << l.bpp;
+  l.paletteAt = paletteAt;
+  l.paletteEntries = full;
+  l.dataAt = paletteAt + uint64_t{full} * l.entryBytes;
+  if (l.compression != 0) {
+    if (dataOffset >= paletteAt) l.dataAt = dataOffset;
+    if (colorsUsed > 0 && colorsUsed < full) l.paletteEntries = colorsUsed;
+    return;
+  }
+  uint32_t used = colorsUsed > 0 && colorsUsed <= full ? colorsUsed : full;
+  uint64_t need = uint64_t{FileRowBytes(c.page.Width, l.bpp)} * c.page.Height;
+  if (dataOffset >= paletteAt + uint64_t{used} * l.entryBytes && dataOffset + need <= c.fileSize) {
+    l.paletteEntries = used;
+    l.dataAt = dataOffset;
+  }
+}
+
+void ReadPalette(Ctx& c, const BmpLayout& l) {
+  AllocPalette(c);
+  uint8_t* pal = PagePalette(c.page);
+  std::vector<uint8_t> raw(size_t{l.paletteEntries} * l.entryBytes);
+  size_t got = ReadAt(c, l.paletteAt, raw.data(), raw.size());
+  for (uint32_t i = 0; i < l.paletteEntries && (i + 1) * l.entryBytes <= got; ++i)
+    std::memcpy(pal + 3 * i, raw.data() + i * l.entryBytes, 3);
+}
+
+// Uncompressed rows, bottom row first in the file, read in whole-row chunks.
+void ReadRows(Ctx& c, const BmpLayout& l) {
+  uint32_t fileRow = FileRowBytes(c.page.Width, l.bpp);
+  uint32_t rowsPerChunk = static_cast<uint32_t>(kIoBufferSize / fileRow);
+  uint32_t done = 0;
+  SeekFile(c, static_cast<int64_t>(l.dataAt), 0);
+  while (done < c.page.Height) {
+    uint32_t want = std::min(rowsPerChunk, c.page.Height - done);
+    size_t got = ReadChunk(c, size_t{want} * fileRow);
+    if (got < size_t{want} * fileRow) Fail(IMG_BAD_DATA);  // the file ends inside the pixels
+    for (uint32_t i = 0; i < want; ++i, ++done) {
+      const uint8_t* src = c.io.start + size_t{i} * fileRow;
+      if (l.bpp == 1) {
+        AppendPackedRow(c, src);
+      } else {
+        uint32_t row = l.topDown ? done : c.page.Height - 1 - done;
+        std::memcpy(c.page.Bits + size_t{row} * c.rowStride, src, c.rowStride);
+      }
+    }
+  }
+}
+
+// Run-length data (OS/2 2.0 and Windows 4-bit, Windows 8-bit), rows from the
+// bottom up. Data that ends early keeps the rows decoded; runs past the row
+// end or the last row are clipped to the page.
+void ReadRle(Ctx& c, const BmpLayout& l) {
+  ByteStream in(c, l.dataAt);
+  const bool four = l.bpp == 4;
+  uint32_t x = 0, y = 0;  // y counts rows from the bottom
+  const uint32_t w = c.page.Width, h = c.page.Height;
+  auto put = [&](uint8_t v) {
+    if (x < w && y < h) {
+      uint8_t* row = c.page.Bits + size_t{h - 1 - y} * c.rowStride;
+      if (!four) {
+        row[x] = v;
+      } else if (x & 1) {
+        row[x / 2] = static_cast<uint8_t>((row[x / 2] & 0xF0) | v);
+      } else {
+        row[x / 2] = static_cast<uint8_t>((row[x / 2] & 0x0F) | v << 4);
+      }
+    }
+    ++x;
+  };
+  for (;;) {
+    int count = in.Next();
+    int value = in.Next();
+    if (count < 0 || value < 0) return;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) {
+        put(static_cast<uint8_t>(!four ? value : i & 1 ? value & 0x0F : value >> 4));
+      }
+      continue;
+    }
+    switch (value) {
+      case 0:  // end of row
+        x = 0;
+        if (++y >= h) return;
+        break;
+      case 1:  // end of picture
+        return;
+      case 2: {
+        int dx = in.Next(), dy = in.Next();
+        if (dx < 0 || dy < 0) return;
+        x += static_cast<uint32_t>(dx);
+        y += static_cast<uint32_t>(dy);
+        if (y >= h) return;
+        break;
+      }
+      default: {
+        // An absolute run of `value` pixels, padded to a 16-bit boundary.
+        int bytes = four ? (value + 1) / 2 : value;
+        for (int i = 0; i < bytes; ++i) {
+          int b = in.Next();
+          if (b < 0) return;
+          if (!four) {
+            put(static_cast<uint8_t>(b));
+          } else {
+            put(static_cast<uint8_t>(b >> 4));
+            if (2 * i + 1 < value) put(static_cast<uint8_t>(b & 0x0F));
+          }
+        }
+        if (bytes & 1) in.Next();
+        break;
+      }
+    }
+  }
+}
+
+bool IsWindowsV3PlusHeader(uint32_t size) { return size == 52 || size == 56 || size == 108 || size == 124; }
+
+// Windows bitmaps: 1 = 8-bit run-length, 2 = 4-bit run-length; bit fields
+// and embedded JPEG/PNG are not read.
+void CheckWindowsCompression(BmpLayout& l) {
+  if (l.compression == 0) return;
+  if ((l.compression == 1 && l.bpp == 8) || (l.compression == 2 && l.bpp == 4)) return;
+  Fail(IMG_UNSUPPORTED_COMPRESSION);
+}
+
+void BuildPage(Ctx& c, BmpLayout& l) {
+  if (l.bpp != 1 && l.bpp != 4 && l.bpp != 8 && l.bpp != 24) Fail(IMG_UNSUPPORTED_DEPTH);
+  c.page.BitsPerPixel = l.bpp;
+  if (l.bpp == 1) {
+    StartOneBitPage(c, l.topDown);
+    ReadRows(c, l);
+    return;
+  }
+  ValidatePageSize(c.page.Width, c.page.Height, l.bpp);
+  if (l.bpp != 24) ReadPalette(c, l);
+  AllocPixels(c);
+  if (l.compression != 0) {
+    ReadRle(c, l);
+  } else {
+    ReadRows(c, l);
+  }
+}
+
+}  // namespace
+
+void ReadBmp(Ctx& c) {
+  OpenImageFile(c);
+  uint8_t hdr[kHeaderRead] = {};
+  size_t got = ReadAt(c, 0, hdr, sizeof hdr);
+  Cursor h(hdr, got, IMG_BAD_HEADER);
+  BmpLayout l;
+  l.bpp = c.page.BitsPerPixel;
+  uint32_t dataOffset = h.U32LEAt(10);
+  switch (c.file.FileType) {
+    case FT_WIN_BMP: {
+      l.compression = h.U32LEAt(30);
+      CheckWindowsCompression(l);
+      int32_t height = static_cast<int32_t>(h.U32LEAt(22));
+      if (height < 0) {
+        // A negative height stores the rows top row first.
+        l.topDown = true;
+        c.page.Height = static_cast<uint32_t>(-int64_t{height}) & 0xFFFF;
+      }
+      l.entryBytes = 4;
+      if (l.bpp == 1 || l.bpp == 24) {
+        l.dataAt = dataOffset;
+      } else {
+        SettlePaletteAndData(c, l, 54, h.U32LEAt(46), dataOffset);
+      }
+      break;
+    }
+    case FT_OS2_BMP12:
+      l.entryBytes = 3;
+      if (l.bpp == 1) {
+        l.dataAt = 32;
+      } else if (l.bpp == 24) {
+        l.dataAt = 26;
+      } else {
+        SettlePaletteAndData(c, l, 26, 0, dataOffset);
+      }
+      break;
+    case FT_OS2_BMP20: {
+      uint32_t size = h.U32LEAt(14);
+      l.compression = size >= 20 ? h.U32LEAt(30) : 0;
+      if (IsWindowsV3PlusHeader(size)) {
+        // Windows headers of 52, 56, 108 and 124 bytes pass the OS/2 2.0 test;
+        // their compression field means what it means in Windows bitmaps.
+        CheckWindowsCompression(l);
+      } else if (l.compression != 0 && !(l.compression == 2 && l.bpp == 4)) {
+        Fail(IMG_UNSUPPORTED_COMPRESSION);
+      }
+      l.entryBytes = 4;
+      if (l.bpp == 1 || l.bpp == 24) {
+        l.dataAt = dataOffset;
+      } else {
+        uint32_t colorsUsed = size >= 36 ? h.U32LEAt(46) : 0;
+        SettlePaletteAndData(c, l, 14 + uint64_t{size}, colorsUsed, dataOffset);
+      }
+      break;
+    }
+    default:
+      Fail(IMG_BAD_HEADER);
+  }
+  BuildPage(c, l);
+}
+
+void ReadBmpArray(Ctx& c) {
+  OpenImageFile(c);
+  uint8_t elem[1024];
+  uint64_t at = 0;
+  std::unordered_set<uint64_t> seen{0};
+  for (int32_t n = 1;; ++n) {
+    size_t got = ReadAt(c, at, elem, sizeof elem);
+    if (got < 40) Fail(IMG_BAD_HEADER);
+    if (n == c.file.CurrentPage) break;
+    uint32_t next = Le32(elem + 6);
+    if (next == 0 || !seen.insert(next).second) Fail(IMG_BAD_HEADER);
+    at = next;
+  }
+  c.page.Width = Le16(elem + 32);
+  c.page.Height = Le16(elem + 34);
+  BmpLayout l;
+  l.bpp = Le16(elem + 38);
+  l.entryBytes = 3;
+  l.paletteAt = at + 40;
+  l.paletteEntries = l.bpp < 24 ? 1u << std::min<uint32_t>(l.bpp, 8) : 0;
+  l.dataAt = Le32(elem + 24);
+  BuildPage(c, l);
+}
+
+}  // namespace img

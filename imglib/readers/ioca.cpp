@@ -1,0 +1,8 @@
+#include "readers.h"
+
+namespace img {
+
+void ReadIoca(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+void ReadPseg(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+
+}  // namespace img

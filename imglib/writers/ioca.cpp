@@ -1,0 +1,8 @@
+#include "writers.h"
+
+namespace img {
+
+void SaveIoca(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+void SavePseg(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+
+}  // namespace img

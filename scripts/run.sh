@@ -1,0 +1,13 @@
+#!/bin/sh
+# Installs what is missing, builds Korvel and opens the viewer on a sample.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/deps.sh build
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_TESTS=OFF >/dev/null
+cmake --build build
+if [ -x build/app/korvel ] && { [ -n "$DISPLAY" ] || [ -n "$WAYLAND_DISPLAY" ] || [ -n "$QT_QPA_PLATFORM" ]; }; then
+  exec build/app/korvel samples/fax-letter.tif
+fi
+build/kvconv info samples/letter-small.bmp
+build/kvconv convert --to os2bmp20 samples/letter-small.bmp build/letter-small-os2.bmp
+echo "Converted samples/letter-small.bmp to build/letter-small-os2.bmp"
