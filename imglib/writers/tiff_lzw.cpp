@@ -1,0 +1,7 @@
+#include "writers.h"
+
+namespace img {
+
+void SaveTiffLzw(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+
+}  // namespace img
