@@ -10,24 +10,20 @@
 #include <cstring>
 
 #include "lines.h"
+#include "memory.h"
 
 namespace img {
 
 Ctx::~Ctx() {
   if (fd >= 0) ::close(fd);
+  FreeBlock(io.start);
 }
 
 void AllocIoBuffer(Ctx& c) {
   if (c.io.start) return;
-  uint8_t* p = static_cast<uint8_t*>(nullptr);
-  try {
-    // 16 slack bytes: word-wide readers and writers may touch just past the end.
-    c.io.mem.reset(new uint8_t[kIoBufferSize + 16]());
-    p = c.io.mem.get();
-  } catch (const std::bad_alloc&) {
-    Fail(IMG_NO_MEMORY);
-  }
-  c.io.start = p;
+  // 16 slack bytes: word-wide readers and writers may touch just past the end.
+  c.io.start = static_cast<uint8_t*>(AllocBlock(kIoBufferSize + 16));
+  if (!c.io.start) Fail(IMG_NO_MEMORY);
   c.io.refillMark = kRefillMark;
   c.io.lastReadCount = 0;
   c.io.bufferFilePos = kInvalidFilePos;
