@@ -65,8 +65,7 @@ struct TiffFields {
 // The 64 KB I/O buffer with its marks. A few slack bytes after the end keep
 // word-wide readers and writers inside the allocation.
 struct IoBuffer {
-  std::unique_ptr<uint8_t[]> mem;
-  uint8_t* start = nullptr;
+  uint8_t* start = nullptr;  // owned; freed with the context
   size_t refillMark = kRefillMark;
   size_t lastReadCount = 0;
   uint64_t bufferFilePos = kInvalidFilePos;

@@ -10,24 +10,20 @@
 #include <cstring>
 
 #include "lines.h"
+#include "memory.h"
 
 namespace img {
 
 Ctx::~Ctx() {
   if (fd >= 0) ::close(fd);
+  FreeBlock(io.start);
 }
 
 void AllocIoBuffer(Ctx& c) {
   if (c.io.start) return;
-  uint8_t* p = static_cast<uint8_t*>(nullptr);
-  try {
-    // 16 slack bytes: word-wide readers and writers may touch just past the end.
-    c.io.mem.reset(new uint8_t[kIoBufferSize + 16]());
-    p = c.io.mem.get();
-  } catch (const std::bad_alloc&) {
-    Fail(IMG_NO_MEMORY);
-  }
-  c.io.start = p;
+  // 16 slack bytes: word-wide readers and writers may touch just past the end.
+  c.io.start = static_cast<uint8_t*>(AllocBlock(kIoBufferSize + 16));
+  if (!c.io.start) Fail(IMG_NO_MEMORY);
   c.io.refillMark = kRefillMark;
   c.io.lastReadCount = 0;
   c.io.bufferFilePos = kInvalidFilePos;
@@ -66,10 +62,13 @@ uint64_t SeekFile(Ctx& c, int64_t offset, int origin) {
 
 uint64_t FilePosition(Ctx& c) { return SeekFile(c, 0, 1); }
 
-static size_t ReadFully(int fd, uint8_t* dst, size_t count) {
+// Reads until count bytes or the end of the file; at `offset` when it is not
+// negative, otherwise at the current position.
+static size_t ReadFully(int fd, uint8_t* dst, size_t count, int64_t offset = -1) {
   size_t got = 0;
   while (got < count) {
-    ssize_t n = ::read(fd, dst + got, count - got);
+    ssize_t n = offset < 0 ? ::read(fd, dst + got, count - got)
+                           : ::pread(fd, dst + got, count - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(IMG_IO_ERROR);
@@ -98,17 +97,7 @@ size_t ReadChunkAt(Ctx& c, uint64_t offset, size_t count) {
 
 size_t ReadAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count) {
   if (offset >= c.fileSize) return 0;
-  size_t got = 0;
-  while (got < count) {
-    ssize_t n = ::pread(c.fd, dst + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(IMG_IO_ERROR);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
+  return ReadFully(c.fd, dst, count, static_cast<int64_t>(offset));
 }
 
 Span PositionWindow(Ctx& c, uint64_t offset) {

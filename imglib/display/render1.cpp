@@ -1,0 +1,217 @@
+#include "render1.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/lines.h"
+
+namespace img {
+
+namespace {
+
+constexpr std::array<uint8_t, 256> MakeGrayFold() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int left = ((i >> 7) & 1) + ((i >> 6) & 1) + ((i >> 3) & 1) + ((i >> 2) & 1);
+    int right = ((i >> 5) & 1) + ((i >> 4) & 1) + ((i >> 1) & 1) + (i & 1);
+    t[i] = static_cast<uint8_t>(kGrayLevels[left] << 4 | kGrayLevels[right]);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kGrayFoldTable = MakeGrayFold();
+
+// floor(n / d) for n, d below 2^32 by one multiplication (Lemire, Kaser and
+// Kurz, "Faster remainder by direct computation", 2019): with
+// m = floor(2^64 / d) + 1 the high word of n * m is exact.
+struct Divider {
+  uint64_t m = 0;
+  uint32_t d = 1;
+  explicit Divider(uint32_t divisor) : m(divisor > 1 ? ~uint64_t{0} / divisor + 1 : 0), d(divisor) {}
+  uint32_t operator()(uint32_t n) const {
+    if (d <= 1) return n;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(m) * n) >> 64);
+  }
+};
+
+// Draws the black runs of one page line, shifted left by scrollX and clipped
+// to `limit` page pixels, into a packed row at the column scale of `div`
+// (destination column = page offset * 256 / zoom).
+void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, uint8_t* row,
+                    size_t rowBytes) {
+  int64_t x = -int64_t{scrollX};
+  for (;;) {
+    x += GetRun(line);
+    if (*line == 0) return;  // a black run of 0 ends the line
+    int64_t start = x;
+    x += GetRun(line);
+    if (start >= int64_t{limit}) return;
+    int64_t s = std::max<int64_t>(start, 0);
+    int64_t e = std::min<int64_t>(x, limit);
+    if (e <= s) continue;
+    uint32_t d0 = div(static_cast<uint32_t>(s) << 8);
+    uint32_t d1 = div(static_cast<uint32_t>(e) << 8);
+    ClearRun(row, rowBytes, d0, d1 > d0 ? d1 - d0 : 1);
+  }
+}
+
+// The destination of the plain path: rows of the bitmap, top row first.
+struct PlainLines {
+  uint8_t* dest;
+  size_t stride;
+  uint32_t rows;
+  uint32_t row = 0;
+  uint8_t* Line() const { return dest + (rows - 1 - row) * stride; }
+  size_t LineBytes() const { return stride; }
+  bool CanCopyPrevious() const { return row > 0; }
+  void CopyPrevious() { std::memcpy(Line(), Line() + stride, stride); }
+  bool Next() { return ++row < rows; }
+  void Finish(bool) {}
+};
+
+// The destination of the gray path: two virtual lines, folded in pairs into
+// 4-bit rows, top row first.
+struct GrayLines {
+  uint8_t* dest;
+  size_t stride;  // of the 4-bit destination; also the distance of the two lines
+  uint32_t rows;
+  uint8_t* lines;
+  uint32_t row = 0;
+  int half = 0;  // 0: first virtual line, 1: second
+  uint8_t* Line() const { return lines + half * stride; }
+  size_t LineBytes() const { return stride; }
+  bool CanCopyPrevious() const { return half == 1; }
+  void CopyPrevious() { std::memcpy(lines + stride, lines, stride); }
+  void Reset() { std::memset(lines, 0xFF, 2 * stride); }
+  void Fold() {
+    const uint8_t* u = lines;
+    const uint8_t* l = lines + stride;
+    uint8_t* out = dest + (rows - 1 - row) * stride;
+    for (size_t k = 0; k < stride / 2; ++k) {
+      out[2 * k] = kGrayFoldTable[(u[k] & 0xF0) | (l[k] >> 4)];
+      out[2 * k + 1] = kGrayFoldTable[((u[k] & 0x0F) << 4) | (l[k] & 0x0F)];
+    }
+    ++row;
+    Reset();
+  }
+  bool Next() {
+    if (half == 0) {
+      half = 1;
+      return true;
+    }
+    half = 0;
+    Fold();
+    return row < rows;
+  }
+  // A pair left half drawn when the page ends is folded with white below.
+  void Finish(bool onLine) {
+    if ((half == 1 || onLine) && row < rows) Fold();
+  }
+};
+
+// The scaled path: one iteration per destination line when enlarging, one per
+// page line when reducing; a 32-bit accumulator decides when the other one
+// moves on.
+template <typename Lines>
+void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
+                uint8_t mask, uint64_t width, uint64_t height, Lines& out) {
+  const uint32_t w = page.Width, h = page.Height;
+  if (scrollX >= w || scrollY >= h || height == 0 || w > kMaxOneBitWidth) return;
+  auto* const* table = PageLines(page);
+  const bool enlarging = zoomY < 256;
+  // NOTE: 2^40 / 256 does not fit 32 bits; OR 1 makes it 2^40 / 257, so at
+  // zoom 256 one page line in 257 is merged into its neighbour.
+  const uint32_t step = enlarging ? zoomY << 24 : static_cast<uint32_t>((uint64_t{1} << 40) / (zoomY | 1));
+  using Wide = unsigned __int128;
+  const Wide covered = Wide{width} * zoomX / 256;
+  const uint32_t limit = static_cast<uint32_t>(std::min<Wide>(covered, w - scrollX));
+  const uint64_t linesLeft = h - scrollY;
+  const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height) : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
+  const Divider div(zoomX);
+
+  int64_t i = int64_t{h} - 1 - scrollY;
+  uint32_t acc = 0;
+  uint8_t bit = 0x01;
+  int64_t drawnLine = -1;  // page line drawn into the previous destination line
+  bool onLine = false;
+  for (uint64_t k = 0; k < n; ++k) {
+    bit = static_cast<uint8_t>(bit >> 1 | bit << 7);
+    onLine = true;
+    if (i >= 0 && i < int64_t{h} && (bit & mask)) {
+      // Enlarging draws each page line into several destination lines that
+      // all started white: the previous one is already the picture.
+      if (enlarging && i == drawnLine && out.CanCopyPrevious()) {
+        out.CopyPrevious();
+      } else {
+        DrawScaledLine(table[i], scrollX, limit, div, out.Line(), out.LineBytes());
+      }
+      drawnLine = i;
+    } else if (enlarging) {
+      drawnLine = -1;
+    }
+    uint32_t before = acc;
+    acc += step;
+    bool carry = acc < before;
+    if (enlarging) {
+      bit = 0x01;
+      if (carry) --i;
+      onLine = false;
+      if (!out.Next()) return;
+    } else {
+      if (carry) {
+        bit = 0x01;
+        onLine = false;
+        if (!out.Next()) return;
+      }
+      --i;
+    }
+  }
+  out.Finish(onLine);
+}
+
+}  // namespace
+
+const uint8_t kGrayFold[256] = {
+#define G(i) kGrayFoldTable[i]
+#define G4(i) G(i), G(i + 1), G(i + 2), G(i + 3)
+#define G16(i) G4(i), G4(i + 4), G4(i + 8), G4(i + 12)
+#define G64(i) G16(i), G16(i + 16), G16(i + 32), G16(i + 48)
+    G64(0), G64(64), G64(128), G64(192)
+#undef G64
+#undef G16
+#undef G4
+#undef G
+};
+
+void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length) {
+  uint32_t b = start >> 3;
+  if (length < 26 && b + 4 <= rowBytes) {
+    uint32_t mask = static_cast<uint32_t>((~uint64_t{0} << (64 - length)) >> (32 + (start & 7)));
+    uint32_t v;
+    std::memcpy(&v, row + b, 4);
+    v &= ~__builtin_bswap32(mask);
+    std::memcpy(row + b, &v, 4);
+  } else {
+    ClearSpan(row, start, length);
+  }
+}
+
+void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
+                        uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride) {
+  if (destStride < (uint64_t{destWidth} + 7) / 8 || destHeight == 0) return;
+  std::memset(dest, 0xFF, destStride * destHeight);
+  if (zoomX == 0 || zoomY == 0) return;
+  PlainLines out{dest, destStride, destHeight};
+  ScaledPath(page, scrollX, scrollY, zoomX, zoomY, lineMask, destWidth, destHeight, out);
+}
+
+void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,
+                      uint32_t destWidth, uint32_t destHeight, uint8_t* lines) {
+  const size_t stride = ((size_t{destWidth} + 7) / 2) & ~size_t{3};
+  GrayLines out{dest, stride, destHeight, lines};
+  out.Reset();
+  uint32_t half = std::max<uint32_t>(zoom / 2, 1);
+  ScaledPath(page, scrollX, scrollY, half, half, 0xFF, uint64_t{destWidth} * 2, uint64_t{destHeight} * 2, out);
+}
+
+}  // namespace img

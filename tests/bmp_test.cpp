@@ -1,0 +1,316 @@
+// Bitmap files: peer-written files load pixel-exact, our files load
+// pixel-exact in Pillow, and the writers lay out exactly the defined bytes.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cursor.h"
+#include "testkit.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes every fixture with one Pillow run: name -> (mode, size, source).
+void MakeWithPillow(const std::string& dir) {
+  std::string py = R"(
+import sys
+from PIL import Image
+d = sys.argv[1]
+def photo(w, h):
+    im = Image.new('RGB', (w, h))
+    im.putdata([((x * 7 + y) % 256, (y * 5) % 256, (x * y) % 256) for y in range(h) for x in range(w)])
+    return im
+photo(37, 23).save(d + '/rgb24.bmp')
+photo(37, 23).quantize(200).save(d + '/p8.bmp')
+photo(37, 23).quantize(5).save(d + '/p8few.bmp')
+photo(33, 9).quantize(16).save(d + '/p4src.png')
+bw = Image.new('1', (53, 17))
+bw.putdata([((x // 3 + y) % 2) * 255 for y in range(17) for x in range(53)])
+bw.save(d + '/bw.bmp')
+)";
+  kt::WriteBytes(dir + "/make.py", Bytes(py.begin(), py.end()));
+  ASSERT_EQ(0, kt::Run(std::string(kt::kPython) + " " + kt::Q(dir + "/make.py") + " " + kt::Q(dir)));
+}
+
+class BmpPeers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {}
+};
+
+TEST(BmpRead, PeerFilesLoadPixelExact) {
+  KT_REQUIRE_PILLOW();
+  KT_REQUIRE_TOOL("convert");
+  std::string d = kt::TempDir();
+  MakeWithPillow(d);
+  // ImageMagick: 4-bit Windows, OS/2 1.x (12-byte header) at 1, 8 and 24 bits,
+  // 8-bit run-length, and a V5 header.
+  const char* magick[][2] = {
+      {"-colors 16 -type Palette BMP3:", "m4.bmp"},   {"-type TrueColor BMP2:", "os2-24.bmp"},
+      {"-type Palette BMP2:", "os2-8.bmp"},            {"-monochrome BMP2:", "os2-1.bmp"},
+      {"-type Palette -compress RLE BMP3:", "rle8.bmp"}, {"-type TrueColor BMP:", "v5-24.bmp"},
+      {"-monochrome BMP3:", "m1.bmp"},
+  };
+  for (auto& m : magick)
+    ASSERT_EQ(0, kt::Run("convert " + kt::Q(d + "/p4src.png") + " " + m[0] + kt::Q(d + "/" + m[1])));
+  for (const char* name : {"rgb24.bmp", "p8.bmp", "p8few.bmp", "bw.bmp", "m4.bmp", "os2-24.bmp", "os2-8.bmp",
+                           "os2-1.bmp", "rle8.bmp", "v5-24.bmp", "m1.bmp"}) {
+    std::string path = d + "/" + name;
+    kt::Rgb expect = kt::PillowDecode(path);
+    ASSERT_GT(expect.width, 0u) << name;
+    KT_EXPECT_SAME_PIXELS(kt::LoadRgb(path), expect) << name;
+  }
+}
+
+TEST(BmpRead, OneBitUsesBitValueOneAsWhiteWhateverThePalette) {
+  PageBitmap src = kt::MakeOneBitPage(10, 2, [](uint32_t x, uint32_t) { return x % 2 == 1; });
+  std::string path = kt::TempPath("inv.bmp");
+  ASSERT_EQ(ImgSavePage(path.c_str(), &src, FT_WIN_BMP), IMG_OK);
+  ImgFreePage(&src);
+  Bytes f = kt::ReadBytes(path);
+  // Swap the palette so that index 0 is white and index 1 black.
+  for (int i = 0; i < 3; ++i) std::swap(f[54 + i], f[58 + i]);
+  kt::WriteBytes(path, f);
+  PageBitmap page{};
+  ASSERT_EQ(kt::Load(path, page), IMG_OK);
+  kt::Rgb rgb = kt::PageToRgb(page);
+  EXPECT_EQ(page.BitsPerPixel, 1u);
+  EXPECT_EQ(rgb.at(0, 0)[0], 255);  // bit 1: white although the palette says black
+  EXPECT_EQ(rgb.at(1, 0)[0], 0);
+  ImgFreePage(&page);
+}
+
+TEST(BmpRead, BitmapArrayPagesComeFromTheirElements) {
+  // Three elements, each an OS/2 1.x bitmap of a different size and colour.
+  Bytes f;
+  auto le16 = [&](size_t at, uint32_t v) { f[at] = uint8_t(v), f[at + 1] = uint8_t(v >> 8); };
+  auto le32 = [&](size_t at, uint32_t v) { le16(at, v & 0xFFFF), le16(at + 2, v >> 16); };
+  const uint32_t kElem = 40 + 3 * 256, kData = 3 * kElem;
+  f.assign(kData + 3 * 64, 0);
+  for (uint32_t i = 0; i < 3; ++i) {
+    size_t e = i * kElem;
+    f[e] = 'B', f[e + 1] = 'A';
+    le32(e + 2, 40);
+    le32(e + 6, i < 2 ? (i + 1) * kElem : 0);
+    f[e + 14] = 'B', f[e + 15] = 'M';
+    le32(e + 24, kData + i * 64);
+    le32(e + 28, 12);
+    le16(e + 32, 2 + i);
+    le16(e + 34, 2);
+    le16(e + 36, 1);
+    le16(e + 38, 8);
+    f[e + 40 + 3 * 1 + 2] = static_cast<uint8_t>(100 + i);  // index 1: red 100 + i
+    for (uint32_t b = 0; b < 8; ++b) f[kData + i * 64 + b] = 1;
+  }
+  std::string path = kt::TempPath("array.bmp");
+  kt::WriteBytes(path, f);
+  for (int pageNo = 1; pageNo <= 3; ++pageNo) {
+    PageBitmap page{};
+    ASSERT_EQ(kt::Load(path, page, pageNo), IMG_OK) << pageNo;
+    EXPECT_EQ(page.Width, uint32_t(1 + pageNo));
+    kt::Rgb rgb = kt::PageToRgb(page);
+    EXPECT_EQ(rgb.at(0, 0)[0], 99 + pageNo);
+    ImgFreePage(&page);
+  }
+  PageBitmap none{};
+  EXPECT_EQ(kt::Load(path, none, 4), IMG_BAD_HEADER);
+}
+
+// An OS/2 2.0 bitmap with 4-bit run-length data: every escape.
+Bytes Os2Rle4(const Bytes& data, uint32_t w, uint32_t h) {
+  Bytes f(14 + 64 + 64, 0);
+  auto le32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  f[0] = 'B', f[1] = 'M';
+  le32(10, 14 + 64 + 64);
+  le32(14, 64);
+  le32(18, w);
+  le32(22, h);
+  f[26] = 1, f[28] = 4;
+  le32(30, 2);
+  for (int i = 0; i < 16; ++i) f[78 + 4 * i] = f[79 + 4 * i] = f[80 + 4 * i] = static_cast<uint8_t>(i * 17);
+  for (uint8_t b : data) f.push_back(b);
+  le32(2, static_cast<uint32_t>(f.size()));
+  return f;
+}
+
+std::vector<std::string> Indices(const PageBitmap& p) {
+  std::vector<std::string> rows;
+  kt::Rgb rgb = kt::PageToRgb(p);
+  for (uint32_t y = 0; y < p.Height; ++y) {
+    std::string r;
+    for (uint32_t x = 0; x < p.Width; ++x) r += "0123456789ABCDEF"[rgb.at(x, y)[0] / 17];
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST(BmpRead, Os2Rle4EscapesAndClipping) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    std::vector<std::string> rows;  // top row first
+  } cases[] = {
+      {"runs, end of row, end of picture",
+       {3, 0x12, 0, 0, 2, 0x34, 0, 1},
+       {"340000", "121000"}},
+      {"absolute run with padding", {0, 3, 0x56, 0x70, 0, 0, 0, 4, 0x9A, 0xBC, 0, 1}, {"9ABC00", "567000"}},
+      {"delta moves right and up", {1, 0xF0, 0, 2, 2, 1, 1, 0xE0, 0, 1}, {"000E00", "F00000"}},
+      {"runs past the row end are clipped", {9, 0x77, 0, 0, 6, 0x88, 0, 1}, {"888888", "777777"}},
+      {"rows past the last are dropped", {1, 0x10, 0, 0, 1, 0x20, 0, 0, 1, 0x30, 0, 0, 1, 0x40, 0, 1},
+       {"200000", "100000"}},
+      {"data ending early keeps what was decoded", {2, 0x55}, {"000000", "550000"}},
+  };
+  for (const Case& c : cases) {
+    std::string path = kt::TempPath("rle4.bmp");
+    kt::WriteBytes(path, Os2Rle4(c.data, 6, 2));
+    PageBitmap page{};
+    ASSERT_EQ(kt::Load(path, page), IMG_OK) << c.what;
+    EXPECT_EQ(Indices(page), c.rows) << c.what;
+    ImgFreePage(&page);
+  }
+}
+
+TEST(BmpRead, BrokenFilesEndWithTheirCode) {
+  std::string d = kt::TempDir();
+  PageBitmap page = kt::MakeRgbPage(40, 30, [](uint32_t x, uint32_t y) { return x * y; });
+  std::string good = d + "/good.bmp";
+  ASSERT_EQ(ImgSavePage(good.c_str(), &page, FT_WIN_BMP), IMG_OK);
+  ImgFreePage(&page);
+  Bytes bytes = kt::ReadBytes(good);
+
+  struct Case {
+    const char* what;
+    Bytes data;
+    ImgResult code;
+  };
+  Bytes truncated(bytes.begin(), bytes.begin() + 54 + 500);
+  Bytes depth16 = bytes;
+  depth16[28] = 16;
+  Bytes os2Rle8 = Os2Rle4({0, 1}, 4, 4);
+  os2Rle8[30] = 1;
+  Bytes winRle = bytes;
+  winRle[30] = 1;  // RLE8 on a 24-bit page
+  Bytes zeroWidth = bytes;
+  zeroWidth[18] = zeroWidth[19] = 0;
+  Case cases[] = {
+      {"truncated pixel data", truncated, IMG_BAD_DATA},
+      {"16 bits per pixel", depth16, IMG_UNSUPPORTED_DEPTH},
+      {"OS/2 2.0 with compression 1", os2Rle8, IMG_UNSUPPORTED_COMPRESSION},
+      {"Windows run-length on 24 bits", winRle, IMG_UNSUPPORTED_COMPRESSION},
+      {"zero width", zeroWidth, IMG_BAD_HEADER},
+  };
+  for (const Case& c : cases) {
+    std::string path = d + "/bad.bmp";
+    kt::WriteBytes(path, c.data);
+    PageBitmap out{};
+    out.PaletteHandle = 1234;
+    EXPECT_EQ(kt::Load(path, out), c.code) << c.what;
+  }
+}
+
+TEST(BmpRead, EveryPrefixOfAGoodFileIsSafe) {
+  // Under the sanitizers this shows that no cut reads or writes out of bounds.
+  PageBitmap page = kt::MakeFaxLikePage(67, 19, 3);
+  std::string d = kt::TempDir();
+  for (int type : {FT_WIN_BMP, FT_OS2_BMP12, FT_OS2_BMP20}) {
+    std::string good = d + "/good.bmp";
+    ASSERT_EQ(ImgSavePage(good.c_str(), &page, type), IMG_OK);
+    Bytes bytes = kt::ReadBytes(good);
+    for (size_t n = 0; n < bytes.size(); n += 7) {
+      std::string cut = d + "/cut.bmp";
+      kt::WriteBytes(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)));
+      PageBitmap out{};
+      if (kt::Load(cut, out) == IMG_OK) ImgFreePage(&out);
+    }
+  }
+  ImgFreePage(&page);
+}
+
+// The three writers: header bytes, palette forms and row order.
+TEST(BmpWrite, HeadersAndPalettesAreTheDefinedBytes) {
+  std::vector<uint8_t> pal(768);
+  for (int i = 0; i < 256; ++i) pal[3 * i] = uint8_t(i), pal[3 * i + 1] = uint8_t(255 - i), pal[3 * i + 2] = 9;
+  PageBitmap p4 = kt::MakeIndexedPage(5, 3, 4, pal, [](uint32_t x, uint32_t y) { return uint8_t((x + y) % 16); });
+  PageBitmap p1 = kt::MakeOneBitPage(1, 2, [](uint32_t, uint32_t y) { return y == 1; });
+  struct Case {
+    const char* what;
+    PageBitmap* page;
+    int type;
+    uint32_t dataOffset;
+    uint32_t infoSize;
+    Bytes paletteStart;
+  } cases[] = {
+      {"Windows 4-bit", &p4, FT_WIN_BMP, 118, 40, {0, 255, 9, 0, 1, 254, 9, 0}},
+      {"OS/2 1.2 4-bit", &p4, FT_OS2_BMP12, 74, 12, {0, 255, 9, 1, 254, 9}},
+      {"OS/2 2.0 4-bit", &p4, FT_OS2_BMP20, 98, 20, {0, 255, 9, 0, 1, 254, 9, 0}},
+      {"Windows 1-bit", &p1, FT_WIN_BMP, 62, 40, {0, 0, 0, 0, 255, 255, 255, 0}},
+      {"OS/2 1.2 1-bit", &p1, FT_OS2_BMP12, 32, 12, {0, 0, 0, 255, 255, 255}},
+      {"OS/2 2.0 1-bit", &p1, FT_OS2_BMP20, 42, 20, {0, 0, 0, 0, 255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    std::string path = kt::TempPath("w.bmp");
+    ASSERT_EQ(ImgSavePage(path.c_str(), c.page, c.type), IMG_OK) << c.what;
+    Bytes f = kt::ReadBytes(path);
+    img::Cursor cur(f.data(), f.size());
+    EXPECT_EQ(f[0], 'B');
+    EXPECT_EQ(f[1], 'M');
+    EXPECT_EQ(cur.U32LEAt(2), f.size()) << c.what;
+    EXPECT_EQ(cur.U32LEAt(10), c.dataOffset) << c.what;
+    EXPECT_EQ(cur.U32LEAt(14), c.infoSize) << c.what;
+    size_t palAt = 14 + c.infoSize;
+    EXPECT_EQ(Bytes(f.begin() + palAt, f.begin() + palAt + c.paletteStart.size()), c.paletteStart) << c.what;
+  }
+  // 1 pixel wide: rows of 4 bytes, 0x7F for black and 0xFF for white, bottom line first.
+  std::string path = kt::TempPath("one.bmp");
+  ASSERT_EQ(ImgSavePage(path.c_str(), &p1, FT_WIN_BMP), IMG_OK);
+  Bytes f = kt::ReadBytes(path);
+  EXPECT_EQ(Bytes(f.begin() + 62, f.end()), (Bytes{0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  ImgFreePage(&p4);
+  ImgFreePage(&p1);
+}
+
+TEST(BmpWrite, OurFilesLoadPixelExactInPillowAndBackInKorvel) {
+  KT_REQUIRE_PILLOW();
+  std::vector<uint8_t> pal(768);
+  for (int i = 0; i < 768; ++i) pal[i] = static_cast<uint8_t>(i * 37);
+  PageBitmap pages[] = {
+      kt::MakeFaxLikePage(1729, 40, 1),
+      kt::MakeIndexedPage(31, 7, 4, pal, [](uint32_t x, uint32_t y) { return uint8_t((x * 3 + y) % 16); }),
+      kt::MakeIndexedPage(33, 9, 8, pal, [](uint32_t x, uint32_t y) { return uint8_t(x * 7 + y); }),
+      kt::MakeRgbPage(35, 11, [](uint32_t x, uint32_t y) { return x * 0x010203u + y * 0x30201u; }),
+  };
+  for (PageBitmap& page : pages) {
+    kt::Rgb expect = kt::PageToRgb(page);
+    for (int type : {FT_WIN_BMP, FT_OS2_BMP12, FT_OS2_BMP20}) {
+      std::string path = kt::TempPath("out-" + std::to_string(type) + "-" + std::to_string(page.BitsPerPixel) + ".bmp");
+      ASSERT_EQ(ImgSavePage(path.c_str(), &page, type), IMG_OK);
+      KT_EXPECT_SAME_PIXELS(kt::LoadRgb(path), expect) << path;
+      // Pillow reads the Windows and OS/2 1.x forms; its OS/2 2.0 support is partial.
+      if (type != FT_OS2_BMP20) {
+        KT_EXPECT_SAME_PIXELS(kt::PillowDecode(path), expect) << path;
+      }
+    }
+    ImgFreePage(&page);
+  }
+}
+
+TEST(BmpConvert, KvconvTurnsEveryVariantIntoAWindowsBitmap) {
+  KT_REQUIRE_PILLOW();
+  PageBitmap pages[] = {kt::MakeFaxLikePage(100, 30, 5),
+                        kt::MakeRgbPage(21, 13, [](uint32_t x, uint32_t y) { return (x << 16) | (y << 3); })};
+  for (PageBitmap& page : pages) {
+    kt::Rgb expect = kt::PageToRgb(page);
+    for (int type : {FT_WIN_BMP, FT_OS2_BMP12, FT_OS2_BMP20}) {
+      std::string in = kt::TempPath("in-" + std::to_string(type) + ".bmp");
+      std::string out = kt::TempPath("out-" + std::to_string(type) + ".bmp");
+      ASSERT_EQ(ImgSavePage(in.c_str(), &page, type), IMG_OK);
+      ASSERT_EQ(0, kt::Kvconv("convert --to 18 " + kt::Q(in) + " " + kt::Q(out)));
+      KT_EXPECT_SAME_PIXELS(kt::PillowDecode(out), expect) << type;
+    }
+    ImgFreePage(&page);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Run lines of 1-bit pages and the buffer windows of file reading.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/context.h"
+#include "core/io.h"
+#include "core/lines.h"
+#include "core/memory.h"
+#include "testkit.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Encode(const Bytes& row, uint32_t width) {
+  Bytes out(img::MaxRunLineBytes(width) + 8, 0xEE);
+  uint8_t* end = img::PackedToRunLine(row.data(), width, out.data());
+  out.resize(static_cast<size_t>(end - out.data()));
+  return out;
+}
+
+Bytes Expand(const Bytes& line, uint32_t width) {
+  Bytes row((width + 7) / 8, 0xFF);
+  img::ExpandRunLine(line.data(), row.data(), width);
+  return row;
+}
+
+TEST(RunLine, RunLengthsTakeOneOrTwoBytes) {
+  struct Case {
+    uint32_t len;
+    Bytes bytes;
+  } cases[] = {{0, {0x00}}, {127, {0x7F}}, {128, {0x80, 0x80}}, {255, {0x80, 0xFF}}, {256, {0x81, 0x00}},
+               {32767, {0xFF, 0xFF}}};
+  for (const Case& c : cases) {
+    uint8_t buf[2] = {};
+    uint8_t* end = img::PutRun(buf, c.len);
+    EXPECT_EQ(Bytes(buf, end), c.bytes) << c.len;
+    const uint8_t* r = buf;
+    EXPECT_EQ(img::GetRun(r), c.len);
+    EXPECT_EQ(r, end);
+  }
+}
+
+TEST(RunLine, PackedRowsEncodeAsTheDefinedBytes) {
+  struct Case {
+    const char* what;
+    uint32_t width;
+    Bytes row;
+    Bytes line;
+  } cases[] = {
+      {"all white, no padding", 16, {0xFF, 0xFF}, {16, 0, 0, 0}},
+      {"all black", 16, {0x00, 0x00}, {0, 16, 0, 0, 0}},
+      {"white to the width, black padding", 12, {0xFF, 0xF0}, {12, 0, 0, 0, 0}},
+      {"white to the width, white padding", 12, {0xFF, 0xFF}, {12, 0, 0, 0}},
+      {"black padding after a black run is cut", 12, {0xFF, 0x00}, {8, 4, 0, 0, 0}},
+      {"starts black", 8, {0x0F}, {0, 4, 4, 0, 0, 0}},
+      {"alternating", 8, {0x55}, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0}},
+      {"single black pixel, white padding", 1, {0x7F}, {0, 1, 0, 0, 0, 0}},
+      {"single white pixel wide", 1, {0x80}, {1, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Encode(c.row, c.width), c.line) << c.what;
+}
+
+TEST(RunLine, LongRunsAcrossWordsRoundTrip) {
+  // 128 and 127 pixel runs either side of 64-bit word boundaries.
+  uint32_t width = 1728;
+  Bytes row((width + 7) / 8, 0xFF);
+  img::ClearSpan(row.data(), 63, 128);
+  img::ClearSpan(row.data(), 400, 127);
+  img::ClearSpan(row.data(), 1727, 1);
+  Bytes line = Encode(row, width);
+  // white 63, black 128, white 209, black 127, white 1200, black 1
+  Bytes expect = {63, 0x80, 128, 0x80 | (209 >> 8), 209 & 0xFF, 127, 0x80 | (1200 >> 8), 1200 & 0xFF, 1, 0, 0, 0};
+  EXPECT_EQ(line, expect);
+  EXPECT_EQ(Expand(line, width), row);
+}
+
+TEST(RunLine, RandomRowsRoundTripThroughEveryForm) {
+  kt::Lcg rng(7);
+  for (uint32_t width : {1u, 7u, 9u, 31u, 32u, 33u, 63u, 64u, 65u, 1727u, 1728u, 1729u, 2592u}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      Bytes row((width + 7) / 8);
+      // Runs of random lengths, some of them long.
+      bool black = rng.Next() & 1;
+      for (uint32_t x = 0; x < width;) {
+        uint32_t len = 1 + rng.Next() % (trial % 3 == 0 ? 3 : 300);
+        for (uint32_t i = 0; i < len && x < width; ++i, ++x)
+          if (!black) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        black = !black;
+      }
+      Bytes line = Encode(row, width);
+      Bytes expanded = Expand(line, width);
+      // Padding bits come back white.
+      Bytes masked = row;
+      if (width % 8) masked.back() |= static_cast<uint8_t>(0xFF >> (width % 8));
+      ASSERT_EQ(expanded, masked) << "width " << width;
+
+      std::vector<uint32_t> changes(width + 3);
+      size_t n = img::RunLineToChanges(line.data(), width, changes.data());
+      Bytes again(img::MaxRunLineBytes(width) + 8);
+      uint8_t* end = img::ChangesToRunLine(changes.data(), n + 3, width, again.data());
+      again.resize(static_cast<size_t>(end - again.data()));
+      ASSERT_EQ(Expand(again, width), masked);
+    }
+  }
+}
+
+TEST(RunLine, ClearSpanStaysInsideItsPixels) {
+  for (uint32_t start = 0; start < 24; ++start)
+    for (uint32_t len = 1; start + len <= 40; ++len) {
+      Bytes row(5, 0xFF);
+      img::ClearSpan(row.data(), start, len);
+      for (uint32_t x = 0; x < 40; ++x) {
+        bool black = !((row[x / 8] >> (7 - x % 8)) & 1);
+        ASSERT_EQ(black, x >= start && x < start + len) << start << "+" << len << " at " << x;
+      }
+    }
+}
+
+PageBitmap DoubledPage() {
+  // Lines starting white, starting black, all white and all black, each shared by two entries.
+  PageBitmap base = kt::MakeOneBitPage(50, 4, [](uint32_t x, uint32_t y) {
+    switch (y) {
+      case 0: return x >= 10 && x < 20;
+      case 1: return x < 5 || x >= 45;
+      case 2: return false;
+      default: return true;
+    }
+  });
+  auto** doubled = static_cast<uint8_t**>(img::AllocBlock(8 * sizeof(uint8_t*)));
+  for (int i = 0; i < 8; ++i) doubled[i] = PageLines(base)[i / 2];
+  img::FreeBlock(base.PaletteOrLines);
+  base.PaletteOrLines = doubled;
+  base.Height = 8;
+  return base;
+}
+
+TEST(InvertPage, OneBitInvertsEachSharedLineOnceAndTwiceRestoresBytes) {
+  PageBitmap page = DoubledPage();
+  std::vector<Bytes> before;
+  for (uint32_t i = 0; i < page.Height; ++i) {
+    const uint8_t* l = PageLines(page)[i];
+    before.emplace_back(l, l + img::RunLineContentLength(l) + 3);
+  }
+  kt::Rgb original = kt::PageToRgb(page);
+  img::InvertPage(page);
+  kt::Rgb inverted = kt::PageToRgb(page);
+  for (size_t i = 0; i < original.px.size(); ++i) ASSERT_EQ(inverted.px[i], 255 - original.px[i]) << i;
+  img::InvertPage(page);
+  for (uint32_t i = 0; i < page.Height; ++i) {
+    const uint8_t* l = PageLines(page)[i];
+    EXPECT_EQ(Bytes(l, l + before[i].size()), before[i]) << "line " << i;
+  }
+  ImgFreePage(&page);
+}
+
+TEST(InvertPage, ColourPagesInvertPaletteOrPixels) {
+  std::vector<uint8_t> pal(768);
+  for (int i = 0; i < 768; ++i) pal[i] = static_cast<uint8_t>(i * 7);
+  PageBitmap p8 = kt::MakeIndexedPage(5, 3, 8, pal, [](uint32_t x, uint32_t y) { return uint8_t(x + y); });
+  Bytes pixels(p8.Bits, p8.Bits + 8 * 3);
+  img::InvertPage(p8);
+  EXPECT_EQ(Bytes(p8.Bits, p8.Bits + 8 * 3), pixels);
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(PagePalette(p8)[i], static_cast<uint8_t>(~pal[i]));
+  ImgFreePage(&p8);
+
+  PageBitmap p24 = kt::MakeRgbPage(3, 2, [](uint32_t x, uint32_t y) { return 0x102030u * (x + 1) + y; });
+  kt::Rgb before = kt::PageToRgb(p24);
+  img::InvertPage(p24);
+  kt::Rgb after = kt::PageToRgb(p24);
+  for (size_t i = 0; i < before.px.size(); ++i) ASSERT_EQ(after.px[i], 255 - before.px[i]);
+  ImgFreePage(&p24);
+}
+
+TEST(FlipRows, SwapsWholeRows) {
+  for (uint32_t h : {1u, 2u, 5u}) {
+    PageBitmap p = kt::MakeRgbPage(7, h, [](uint32_t x, uint32_t y) { return x * 3 + y * 1000; });
+    kt::Rgb before = kt::PageToRgb(p);
+    img::FlipRows(p);
+    kt::Rgb after = kt::PageToRgb(p);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < 7; ++x) ASSERT_EQ(0, std::memcmp(after.at(x, y), before.at(x, h - 1 - y), 3));
+    ImgFreePage(&p);
+  }
+}
+
+TEST(RunStore, GrowsPastManyMegabytesWithoutMoving) {
+  // A dense page (a run every pixel) needs far more than the first commit.
+  img::Ctx c;
+  c.page.Width = 4000;
+  c.page.Height = 3000;
+  img::StartOneBitPage(c, true);
+  uint8_t* base = c.page.Bits;
+  Bytes row(500, 0x55);
+  for (uint32_t y = 0; y < 3000; ++y) img::AppendPackedRow(c, row.data());
+  EXPECT_EQ(c.page.Bits, base);
+  EXPECT_GT(c.runWritePos - base, 8 << 20);
+  EXPECT_EQ(Expand(Bytes(PageLines(c.page)[0], c.runWritePos), 4000), row);
+  img::FreePageMemory(c.page);
+}
+
+// Buffer windows over a file of known bytes.
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = kt::TempPath("window.bin");
+    Bytes data(300000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + (i >> 8));
+    data_ = data;
+    kt::WriteBytes(path_, data);
+    std::strcpy(c_.file.FileName, path_.c_str());
+    img::AllocIoBuffer(c_);
+    img::OpenImageFile(c_);
+  }
+  std::string path_;
+  Bytes data_;
+  img::Ctx c_;
+};
+
+TEST_F(Windows, PositionWindowReusesTheBufferOnlyInsideItsFirst56K) {
+  img::PositionWindow(c_, 1000);
+  img::Span s = img::PositionWindow(c_, 1000 + 0xE000 - 1);
+  EXPECT_EQ(c_.io.bufferFilePos, 1000u);
+  EXPECT_EQ(s.data[0], data_[1000 + 0xE000 - 1]);
+  s = img::PositionWindow(c_, 1000 + 0xE000);
+  EXPECT_EQ(c_.io.bufferFilePos, 1000u + 0xE000);
+  EXPECT_EQ(s.data, c_.io.start);
+  s = img::PositionWindow(c_, 999);
+  EXPECT_EQ(c_.io.bufferFilePos, 999u);
+  EXPECT_EQ(s.data[0], data_[999]);
+}
+
+TEST_F(Windows, ReadsNeverShowBytesPastTheEnd) {
+  img::Span s = img::PositionWindow(c_, data_.size() - 10);
+  EXPECT_EQ(s.size, 10u);
+  EXPECT_EQ(s.data[9], data_.back());
+  EXPECT_EQ(s.data[10], 0);  // cleared, not stale
+  s = img::PositionWindow(c_, data_.size() + 100);
+  EXPECT_EQ(s.size, 0u);
+}
+
+TEST_F(Windows, RefillContinuesAtTheFirstUnconsumedByte) {
+  img::Span s = img::PositionWindow(c_, 5);
+  s = img::RefillFromUnconsumed(c_, s.data + 0xF123);
+  EXPECT_EQ(s.data[0], data_[5 + 0xF123]);
+  EXPECT_EQ(c_.io.bufferFilePos, 5u + 0xF123);
+}
+
+TEST_F(Windows, BitReversalAppliesOnlyToFullBufferReads) {
+  c_.io.bitReverseOnRead = true;
+  img::ReadChunkAt(c_, 0, 128);
+  EXPECT_EQ(c_.io.start[1], data_[1]);
+  img::ReadChunkAt(c_, 0, img::kIoBufferSize);
+  EXPECT_EQ(c_.io.start[1], img::kBitReverse[data_[1]]);
+}
+
+TEST_F(Windows, ByteStreamReadsAcrossRefillsAndStopsAtTheEnd) {
+  img::ByteStream in(c_, 70000);
+  Bytes got(200000);
+  EXPECT_EQ(in.Read(got.data(), got.size()), 200000u);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), data_.begin() + 70000));
+  EXPECT_EQ(in.Skip(1000000), data_.size() - 270000);
+  EXPECT_EQ(in.Next(), -1);
+}
+
+}  // namespace
