@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "dialog_message.h"
+#include "platform/dialog_message.h"
 #include "help_file.h"
 #include "help_window.h"
 #include "strings_table.h"

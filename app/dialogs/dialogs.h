@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "dialog.h"
+#include "platform/dialog.h"
 
 // Dialog templates.
 enum DialogId {

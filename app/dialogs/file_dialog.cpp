@@ -7,7 +7,7 @@
 
 #include "core/filetypes.h"
 #include "core/imglib.h"
-#include "dialog_message.h"
+#include "platform/dialog_message.h"
 #include "dialogs.h"
 #include "help.h"
 #include "strings_table.h"

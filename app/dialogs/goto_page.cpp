@@ -1,4 +1,4 @@
-#include "dialog_message.h"
+#include "platform/dialog_message.h"
 #include "dialogs.h"
 #include "help.h"
 #include "strings_table.h"

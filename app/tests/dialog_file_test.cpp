@@ -9,7 +9,7 @@
 
 #include "core/imglib.h"
 #include "dialog_testkit.h"
-#include "dialogs.h"
+#include "dialogs/dialogs.h"
 #include "strings_table.h"
 #include "testkit.h"
 

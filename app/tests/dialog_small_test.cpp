@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dialog_testkit.h"
-#include "dialogs.h"
+#include "dialogs/dialogs.h"
 #include "strings_table.h"
 
 namespace {
@@ -263,7 +263,7 @@ TEST(AboutDialog, OkEscapeAndTheSplashTimer) {
   AboutData plain;
   dt::DialogPtr dlg = dt::Create(DialogTemplate(DLG_ABOUT), TlmAbout, &plain);
   EXPECT_EQ("Korvel for Linux", dlg->windowTitle().toStdString());
-  EXPECT_EQ("Version " KORVEL_TEST_VERSION, AboutVersionText());
+  EXPECT_EQ("Version " KORVEL_VERSION, AboutVersionText());
   QTest::keyClick(dlg.get(), Qt::Key_F1);  // no help panel: nothing happens
   EXPECT_FALSE(dlg->Ended());
   QTest::keyClick(dlg.get(), Qt::Key_Escape);

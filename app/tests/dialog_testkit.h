@@ -4,15 +4,32 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "dialog.h"
-#include "dialog_message.h"
+#include "platform/dialog.h"
+#include "platform/dialog_message.h"
+#include "platform/window.h"
 
 namespace dt {
+
+// The window system, up before the first test of each program.
+struct WindowSystem : ::testing::Environment {
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "dialog_test";
+    static char* argv[] = {name, nullptr};
+    ASSERT_TRUE(pf::Initialize(argc, argv));
+  }
+  // Taking the application down frees the font caches, which the leak
+  // checker would otherwise report.
+  void TearDown() override { delete QCoreApplication::instance(); }
+};
+inline const bool kWindowSystem = (::testing::AddGlobalTestEnvironment(new WindowSystem), true);
 
 // Records every message box and answers from a queue (OK or Yes when empty).
 struct BoxRecorder {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "dialog_testkit.h"
-#include "dialogs.h"
+#include "dialogs/dialogs.h"
 #include "help.h"
 #include "help_file.h"
 #include "help_window.h"
