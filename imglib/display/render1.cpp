@@ -116,7 +116,7 @@ template <typename Lines>
 void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
                 uint8_t mask, uint64_t width, uint64_t height, Lines& out) {
   const uint32_t w = page.Width, h = page.Height;
-  if (scrollY >= h || height == 0 || w > kMaxOneBitWidth) return;
+  if (scrollX >= w || scrollY >= h || height == 0 || w > kMaxOneBitWidth) return;
   auto* const* table = PageLines(page);
   const bool enlarging = zoomY < 256;
   // NOTE: 2^40 / 256 does not fit 32 bits; OR 1 makes it 2^40 / 257, so at
@@ -124,7 +124,7 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const uint32_t step = enlarging ? zoomY << 24 : static_cast<uint32_t>((uint64_t{1} << 40) / (zoomY | 1));
   using Wide = unsigned __int128;
   const Wide covered = Wide{width} * zoomX / 256;
-  const uint32_t limit = scrollX < w ? static_cast<uint32_t>(std::min<Wide>(covered, w - scrollX)) : 0;
+  const uint32_t limit = static_cast<uint32_t>(std::min<Wide>(covered, w - scrollX));
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height) : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
   const Divider div(zoomX);

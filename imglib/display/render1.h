@@ -39,7 +39,9 @@ void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrol
 // the destination width at a time, and each pair is folded into one row of
 // 4-bit gray indices (kGrayLevels). The destination is bottom-up with
 // destStride = ((destWidth + 7) / 2) & ~3 bytes per row; rows below the part
-// the page covers are left untouched. `lines` is scratch space of at least
+// the page covers are left untouched (all of them for a scroll position
+// beyond the page). A last pair that the page fills only half is folded with
+// white below. `lines` is scratch space of at least
 // 2 * destStride bytes. zoom must be at least 1.
 void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,
                       uint32_t destWidth, uint32_t destHeight, uint8_t* lines);

@@ -3,6 +3,5 @@
 namespace img {
 
 void ReadIoca(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
-void ReadPseg(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
 
 }  // namespace img

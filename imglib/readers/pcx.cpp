@@ -1,7 +1,223 @@
+// PCX images and the pages of DCX files (PCX images behind a table of page
+// offsets).
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../core/cursor.h"
+#include "../core/io.h"
+#include "../core/lines.h"
+#include "../core/memory.h"
 #include "readers.h"
 
 namespace img {
 
-void ReadPcx(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+namespace {
+
+constexpr size_t kHeaderSize = 128;
+constexpr size_t kPaletteTail = 769;  // marker byte and 256 RGB entries
+
+// How the planes of one row become a page row.
+enum class Assembly { Packed, FourBitPlanes, RgbPlanes };
+
+struct PcxLayout {
+  uint8_t bitsPerPlane;
+  uint8_t planes;
+  uint32_t pageBits;
+  Assembly assembly;
+};
+
+constexpr PcxLayout kLayouts[] = {
+    {1, 1, 1, Assembly::Packed},
+    {4, 1, 4, Assembly::Packed},
+    {1, 4, 4, Assembly::FourBitPlanes},
+    {8, 1, 8, Assembly::Packed},
+    {8, 3, 24, Assembly::RgbPlanes},
+};
+
+// The run-length stream of the image data. A run may go on from one plane or
+// row into the next, so the unfinished part of a run is kept between calls.
+class PcxRunDecoder {
+ public:
+  explicit PcxRunDecoder(ByteStream& in) : in_(in) {}
+
+  // Fills dst[0..n); false when the file ends first.
+  bool Fill(uint8_t* dst, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+      if (runLeft_) {
+        size_t take = std::min<size_t>(runLeft_, n - i);
+        std::memset(dst + i, runValue_, take);
+        i += take;
+        runLeft_ -= static_cast<uint32_t>(take);
+        continue;
+      }
+      const uint8_t*& p = in_.Cursor();
+      const uint8_t* end = in_.End();
+      if (p == end) {
+        if (!in_.Refill()) return false;
+        continue;
+      }
+      while (i < n && p + 1 < end) {
+        uint8_t b = *p;
+        if (b < 0xC0) {
+          dst[i++] = b;
+          ++p;
+          continue;
+        }
+        uint32_t count = b & 0x3F;
+        uint8_t v = p[1];
+        p += 2;
+        size_t take = std::min<size_t>(count, n - i);
+        std::memset(dst + i, v, take);
+        i += take;
+        if (take < count) {
+          runLeft_ = count - static_cast<uint32_t>(take);
+          runValue_ = v;
+          return true;
+        }
+      }
+      if (i < n && p + 1 == end) {
+        // The last byte in hand; a count byte takes its data byte from the
+        // next read.
+        uint8_t b = *p++;
+        if (b < 0xC0) {
+          dst[i++] = b;
+        } else {
+          int v = in_.Next();
+          if (v < 0) return false;
+          runLeft_ = b & 0x3Fu;
+          runValue_ = static_cast<uint8_t>(v);
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  ByteStream& in_;
+  uint32_t runLeft_ = 0;
+  uint8_t runValue_ = 0;
+};
+
+// A dimension from a min/max pair: x max below x min, or a window of 65536
+// (0 in the format's 16-bit arithmetic), describes no image.
+uint32_t Extent(const uint8_t* h, size_t minAt, size_t maxAt) {
+  int32_t n = static_cast<int32_t>(Le16(h + maxAt)) - static_cast<int32_t>(Le16(h + minAt)) + 1;
+  if (n <= 0 || n > 0xFFFF) Fail(IMG_BAD_HEADER);
+  return static_cast<uint32_t>(n);
+}
+
+void AssembleFourBitPlanes(const uint8_t* planes, uint32_t bytesPerLine, uint32_t width, uint8_t* out) {
+  std::memset(out, 0, (width + 1) / 2);
+  for (uint32_t x = 0; x < width; ++x) {
+    uint32_t bit = 7 - (x & 7);
+    uint32_t v = 0;
+    for (uint32_t p = 0; p < 4; ++p) v |= ((planes[p * bytesPerLine + x / 8] >> bit) & 1u) << p;
+    out[x / 2] |= static_cast<uint8_t>(x & 1 ? v : v << 4);
+  }
+}
+
+void AssembleRgbPlanes(const uint8_t* planes, uint32_t bytesPerLine, uint32_t width, uint8_t* out) {
+  const uint8_t* r = planes;
+  const uint8_t* g = planes + bytesPerLine;
+  const uint8_t* b = planes + 2 * size_t{bytesPerLine};
+  for (uint32_t x = 0; x < width; ++x) {
+    out[0] = b[x];
+    out[1] = g[x];
+    out[2] = r[x];
+    out += 3;
+  }
+}
+
+// The 256-colour palette follows the image data. NOTE: a file that ends
+// without it (a grey image from a writer that leaves it out) gets a grey
+// ramp, as the image is then meant to be read.
+void ReadTailPalette(Ctx& c, ByteStream& in) {
+  uint8_t* pal = PagePalette(c.page);
+  uint8_t tail[kPaletteTail];
+  if (in.Read(tail, sizeof tail) == sizeof tail) {
+    for (int i = 0; i < 256; ++i) {
+      pal[3 * i] = tail[1 + 3 * i + 2];
+      pal[3 * i + 1] = tail[1 + 3 * i + 1];
+      pal[3 * i + 2] = tail[1 + 3 * i];
+    }
+    return;
+  }
+  for (int i = 0; i < 256; ++i) std::memset(pal + 3 * i, i, 3);
+}
+
+}  // namespace
+
+void ReadPcx(Ctx& c) {
+  OpenImageFile(c);
+  uint64_t at = 0;
+  if (c.file.FileType == FT_DCX) {
+    if (!c.file.PageTable || c.file.CurrentPage < 1) Fail(IMG_BAD_HEADER);
+    at = static_cast<const uint32_t*>(c.file.PageTable)[c.file.CurrentPage - 1];
+  }
+  uint8_t h[kHeaderSize];
+  if (ReadAt(c, at, h, sizeof h) != sizeof h || h[0] != 0x0A || h[2] != 1) Fail(IMG_BAD_HEADER);
+
+  const PcxLayout* layout = nullptr;
+  for (const PcxLayout& l : kLayouts)
+    if (l.bitsPerPlane == h[3] && l.planes == h[65]) layout = &l;
+  if (!layout) Fail(IMG_BAD_HEADER);
+
+  PageBitmap& p = c.page;
+  p.Width = Extent(h, 4, 8);
+  p.Height = Extent(h, 6, 10);
+  p.BitsPerPixel = layout->pageBits;
+  // The resolution words are left to detection (which skips the 640 that some
+  // writers store there as the screen width).
+  const uint32_t needed = static_cast<uint32_t>((uint64_t{p.Width} * layout->bitsPerPlane + 7) / 8);
+  uint32_t bytesPerLine = Le16(h + 66);
+  if (bytesPerLine == 0) bytesPerLine = needed;
+  if (bytesPerLine < needed) Fail(IMG_BAD_HEADER);
+  ValidatePageSize(p.Width, p.Height, p.BitsPerPixel);
+
+  // One row of all planes as the file has them, padding included; only
+  // what the page row needs is kept.
+  std::vector<uint8_t> planes(size_t{bytesPerLine} * layout->planes + 8);
+  ByteStream in(c, at + kHeaderSize);
+  PcxRunDecoder rle(in);
+
+  if (p.BitsPerPixel == 1) {
+    StartOneBitPage(c, true);
+    for (uint32_t y = 0; y < p.Height; ++y) {
+      if (!rle.Fill(planes.data(), bytesPerLine)) Fail(IMG_BAD_DATA);
+      AppendPackedRow(c, planes.data());
+    }
+    return;
+  }
+
+  if (p.BitsPerPixel != 24) AllocPalette(c);
+  if (p.BitsPerPixel == 4) {
+    uint8_t* pal = PagePalette(p);
+    for (int i = 0; i < 16; ++i) {
+      pal[3 * i] = h[16 + 3 * i + 2];
+      pal[3 * i + 1] = h[16 + 3 * i + 1];
+      pal[3 * i + 2] = h[16 + 3 * i];
+    }
+  }
+  AllocPixels(c);
+  const size_t rowBytes = bytesPerLine * size_t{layout->planes};
+  for (uint32_t y = 0; y < p.Height; ++y) {
+    uint8_t* row = p.Bits + size_t{y} * c.rowStride;
+    if (!rle.Fill(planes.data(), rowBytes)) Fail(IMG_BAD_DATA);
+    switch (layout->assembly) {
+      case Assembly::Packed:
+        std::memcpy(row, planes.data(), c.rowBytes);
+        break;
+      case Assembly::FourBitPlanes:
+        AssembleFourBitPlanes(planes.data(), bytesPerLine, p.Width, row);
+        break;
+      case Assembly::RgbPlanes:
+        AssembleRgbPlanes(planes.data(), bytesPerLine, p.Width, row);
+        break;
+    }
+  }
+  if (p.BitsPerPixel == 8) ReadTailPalette(c, in);
+}
 
 }  // namespace img

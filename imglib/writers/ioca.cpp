@@ -3,6 +3,5 @@
 namespace img {
 
 void SaveIoca(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
-void SavePseg(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
 
 }  // namespace img

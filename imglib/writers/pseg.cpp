@@ -1,0 +1,60 @@
+// Page segment writer: one uncompressed IM image, one raster field per row.
+#include <cstring>
+
+#include "../core/io.h"
+#include "../core/lines.h"
+#include "writers.h"
+
+namespace img {
+
+namespace {
+
+// Begin Page Segment "DAS00001", Begin IM Image "IMAGBLCK" (EBCDIC names)
+// and the IM Image Output Control.
+constexpr uint8_t kHead[] = {
+    0x5A, 0x00, 0x10, 0xD3, 0xA8, 0x5F, 0x00, 0x00, 0x01, 0xC4, 0xC1, 0xE2, 0xF0, 0xF0, 0xF0, 0xF0, 0xF1,
+    0x5A, 0x00, 0x10, 0xD3, 0xA8, 0x7B, 0x00, 0x00, 0x01, 0xC9, 0xD4, 0xC1, 0xC7, 0xC2, 0xD3, 0xC3, 0xD2,
+    0x5A, 0x00, 0x1E, 0xD3, 0xA7, 0x7B, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x2D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xE8, 0x03, 0xE8,
+};
+// Image Input Descriptor up to its size fields, and after them.
+constexpr uint8_t kDescriptorHead[] = {
+    0x5A, 0x00, 0x28, 0xD3, 0xA6, 0x7B, 0x00, 0x00, 0x02, 0x00, 0x00, 0x09, 0x60, 0x09, 0x60, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x60, 0x09, 0x60,
+};
+constexpr uint8_t kDescriptorTail[] = {0x00, 0x00, 0x00, 0x00, 0x2D, 0x00, 0x00, 0x00, 0x00, 0x00};
+// End IM Image, End Page Segment.
+constexpr uint8_t kTail[] = {0x5A, 0x00, 0x08, 0xD3, 0xA9, 0x7B, 0x00, 0x00, 0x01,
+                             0x5A, 0x00, 0x08, 0xD3, 0xA9, 0x5F, 0x00, 0x00, 0x01};
+constexpr uint8_t kRasterHead[] = {0x5A, 0x00, 0x00, 0xD3, 0xEE, 0x7B, 0x00, 0x00, 0x00};
+
+}  // namespace
+
+void SavePseg(Ctx& c) {
+  const uint32_t width = c.page.Width, height = c.page.Height;
+  const uint32_t rowBytes = (width + 7) / 8;
+  PutBytes(c, kHead, sizeof kHead);
+  PutBytes(c, kDescriptorHead, sizeof kDescriptorHead);
+  Put16BE(c, (width + 7) & ~7u);  // the width in whole bytes
+  Put16BE(c, height);
+  PutBytes(c, kDescriptorTail, sizeof kDescriptorTail);
+  uint8_t** lines = PageLines(c.page);
+  const size_t fieldBytes = sizeof kRasterHead + rowBytes;
+  for (uint32_t i = height; i-- > 0;) {
+    if (c.outPos + fieldBytes > kIoBufferSize) FlushOutput(c);
+    uint8_t* out = OutPtr(c);
+    std::memcpy(out, kRasterHead, sizeof kRasterHead);
+    out[1] = static_cast<uint8_t>((rowBytes + 8) >> 8);
+    out[2] = static_cast<uint8_t>(rowBytes + 8);
+    uint8_t* row = out + sizeof kRasterHead;
+    std::memset(row, 0xFF, rowBytes);
+    ExpandRunLine(lines[i], row, width);
+    // The raster's 1 is black; the bits after the width stay 0.
+    for (uint32_t k = 0; k < rowBytes; ++k) row[k] = static_cast<uint8_t>(~row[k]);
+    c.outPos += fieldBytes;
+  }
+  PutBytes(c, kTail, sizeof kTail);
+  FlushOutput(c);
+}
+
+}  // namespace img
