@@ -28,10 +28,23 @@ void Append(Bytes& a, const Bytes& b) {
 // Six EOLs, least significant bit first.
 const Bytes kRtc = {0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80};
 
+// Mirrors the bit order of every byte.
+Bytes Mirror(Bytes b) {
+  for (uint8_t& v : b) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+      if (v & (1 << i)) r |= static_cast<uint8_t>(0x80 >> i);
+    v = r;
+  }
+  return b;
+}
+
 // A page as fax data: libtiff's one-dimensional G3 strip (an EOL before every
-// line, fill order 2) with the return to control that libtiff leaves out.
+// line), least significant bit first, with the return to control that
+// libtiff leaves out. (The strip is mirrored here: netpbm's -lsb2msb labels
+// the data without reordering it.)
 Bytes FaxData(const PageBitmap& page) {
-  Bytes d = kt::LibtiffStrip(page, "-g3 -lsb2msb");
+  Bytes d = Mirror(kt::LibtiffStrip(page, "-g3"));
   EXPECT_FALSE(d.empty());
   Append(d, kRtc);
   return d;
@@ -162,17 +175,6 @@ TEST(FaxFileRead, DirectoriesBeyondTheFirstBlock) {
   for (PageBitmap& p : pages) ImgFreePage(&p);
 }
 
-// Mirrors the bit order of every byte.
-Bytes Mirror(Bytes b) {
-  for (uint8_t& v : b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-      if (v & (1 << i)) r |= static_cast<uint8_t>(0x80 >> i);
-    v = r;
-  }
-  return b;
-}
-
 TEST(FaxFileRead, WinFaxPreamble) {
   KT_REQUIRE_TOOL("pnmtotiff");
   PageBitmap page = kt::MakeFaxLikePage(1728, 40, 8);
@@ -298,6 +300,7 @@ TEST(FaxFileWrite, DenseDataReadsBackAndDecodesInLibtiff) {
   KT_REQUIRE_TOOL("fax2tiff");
   PageBitmap page = kt::MakeFaxLikePage(1728, 2200, 6, true);
   kt::Rgb want = kt::PageToRgb(page);
+  Bytes firstData;
   for (const Container& k : kContainers) {
     Bytes b = SaveAs(page, k.type, k.name);
     ASSERT_GT(b.size(), 131072u + 40) << k.name;
@@ -309,11 +312,22 @@ TEST(FaxFileWrite, DenseDataReadsBackAndDecodesInLibtiff) {
       EXPECT_EQ((Bytes{0x28, 0, 0, 0, 0, 0, 0x02, 0}), Bytes(b.begin() + 32, b.begin() + 40));
     }
     KT_EXPECT_SAME_PIXELS(want, kt::LoadRgb(kt::TempPath(k.name))) << k.name;
-    // fax2tiff reads one-dimensional data least significant bit first by default.
+    Bytes data(b.begin() + static_cast<ptrdiff_t>(k.header), b.end());
+    if (!firstData.empty()) {
+      EXPECT_TRUE(data == firstData) << k.name << ": the data differs between containers";
+      continue;
+    }
+    firstData = data;
+    // fax2tiff reads one-dimensional data least significant bit first by
+    // default; it counts the EOLs of the return to control as blank rows.
     std::string raw = kt::TempPath("data.g3"), tif = kt::TempPath("data.tif");
-    kt::WriteBytes(raw, Bytes(b.begin() + static_cast<ptrdiff_t>(k.header), b.end()));
+    kt::WriteBytes(raw, data);
     ASSERT_EQ(0, kt::Run("fax2tiff -o " + kt::Q(tif) + " " + kt::Q(raw) + " 2>/dev/null")) << k.name;
-    KT_EXPECT_SAME_PIXELS(want, kt::MagickDecode(tif)) << k.name;
+    kt::Rgb peer = kt::MagickDecode(tif);
+    ASSERT_GE(peer.height, 2200u);
+    peer.height = 2200;
+    peer.px.resize(size_t{1728} * 2200 * 3);
+    KT_EXPECT_SAME_PIXELS(want, peer);
   }
   ImgFreePage(&page);
 }

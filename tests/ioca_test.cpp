@@ -120,7 +120,15 @@ TEST(IocaRead, PagesOfADocument) {
 TEST(IocaRead, LeastSignificantBitFirst) {
   KT_REQUIRE_TOOL("pnmtotiff");
   PageBitmap p = Sample(200, 9);
-  PageSpec s{p.Width, p.Height, kt::LibtiffStrip(p, "-g4 -lsb2msb")};
+  Bytes g4 = kt::LibtiffStrip(p, "-g4");
+  // Stored least significant bit first: every byte mirrored.
+  for (uint8_t& v : g4) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+      if (v & (1 << i)) r |= static_cast<uint8_t>(0x80 >> i);
+    v = r;
+  }
+  PageSpec s{p.Width, p.Height, g4};
   s.lsbFirst = true;
   s.piece = 4000;
   KT_EXPECT_SAME_PIXELS(kt::PageToRgb(p), kt::LoadRgb(Write(Document({s}))));
@@ -279,7 +287,7 @@ TEST(IocaWrite, DensePageInPiecesReadsBackAndDecodesInLibtiff) {
   Bytes data = ImageDataOf(b, &lengths);
   ASSERT_GE(lengths.size(), 3u);
   // First field N + 35, middle ones N + 12, the last N + 16; pieces of about 8 KB.
-  size_t total = 197 + 36;
+  size_t total = 197 + 32;  // 93 00 71 00 lies inside the last field
   for (size_t i = 0; i < lengths.size(); ++i) total += lengths[i];
   EXPECT_EQ(total, b.size());
   EXPECT_GE(lengths[0], 0x2000u + 35);
@@ -289,7 +297,12 @@ TEST(IocaWrite, DensePageInPiecesReadsBackAndDecodesInLibtiff) {
   std::string raw = kt::TempPath("dense.g4"), tif = kt::TempPath("dense.tif");
   kt::WriteBytes(raw, data);
   ASSERT_EQ(0, kt::Run("fax2tiff -4 -M -X 1000 -o " + kt::Q(tif) + " " + kt::Q(raw) + " 2>/dev/null"));
-  KT_EXPECT_SAME_PIXELS(kt::PageToRgb(page), kt::MagickDecode(tif));
+  // fax2tiff counts the end-of-facsimile block as one more (white) row.
+  kt::Rgb peer = kt::MagickDecode(tif);
+  ASSERT_GE(peer.height, 900u);
+  peer.height = 900;
+  peer.px.resize(size_t{1000} * 900 * 3);
+  KT_EXPECT_SAME_PIXELS(kt::PageToRgb(page), peer);
   ImgFreePage(&page);
 }
 
