@@ -196,13 +196,16 @@ struct GrayLines {
 // moves on.
 template <typename Lines>
 void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
-                uint8_t mask, uint64_t width, uint64_t height, Lines& out, LineDrawer& draw) {
+                uint8_t mask, uint64_t width, uint64_t height, Lines& out, LineDrawer& draw,
+                LineStep lineStep = LineStep::kView) {
   const uint32_t w = page.Width, h = page.Height;
   if (scrollX >= w || scrollY >= h || height == 0 || w > kMaxOneBitWidth) return;
   const bool enlarging = zoomY < 256;
   // NOTE: 2^40 / 256 does not fit 32 bits; OR 1 makes it 2^40 / 257, so at
   // zoom 256 one page line in 257 is merged into its neighbour.
-  const uint32_t step = enlarging ? zoomY << 24 : static_cast<uint32_t>((uint64_t{1} << 40) / (zoomY | 1));
+  // The exact step of 2^32 at zoom 256 needs the 64-bit accumulator below.
+  const uint64_t step = enlarging ? uint64_t{zoomY} << 24
+                                  : (uint64_t{1} << 40) / (lineStep == LineStep::kExact ? zoomY : zoomY | 1);
   using Wide = unsigned __int128;
   const Wide covered = Wide{width} * zoomX / 256;
   draw.table = PageLines(page);
@@ -214,16 +217,16 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
 
   int64_t i = int64_t{h} - 1 - scrollY;
-  uint32_t acc = 0;
+  uint64_t acc = 0;  // carries out of 32 bits
   uint8_t bit = 0x01;
   bool onLine = false;
   for (uint64_t k = 0; k < n; ++k) {
     bit = static_cast<uint8_t>(bit >> 1 | bit << 7);
     onLine = true;
     const bool drawn = i >= 0 && i < int64_t{h} && (bit & mask);
-    uint32_t before = acc;
     acc += step;
-    bool carry = acc < before;
+    const bool carry = acc >> 32;
+    acc &= 0xFFFFFFFFu;
     if (enlarging) {
       out.Enlarged(drawn ? i : -1, draw);
       bit = 0x01;
@@ -271,13 +274,14 @@ void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length) {
 }
 
 void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
-                        uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride) {
+                        uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride,
+                        LineStep lineStep) {
   if (destStride < (uint64_t{destWidth} + 7) / 8 || destHeight == 0) return;
   std::memset(dest, 0xFF, destStride * destHeight);
   if (zoomX == 0 || zoomY == 0) return;
   PlainLines out{dest, destStride, destHeight};
   LineDrawer draw{nullptr, 0, 0, Divider(1)};
-  ScaledPath(page, scrollX, scrollY, zoomX, zoomY, lineMask, destWidth, destHeight, out, draw);
+  ScaledPath(page, scrollX, scrollY, zoomX, zoomY, lineMask, destWidth, destHeight, out, draw, lineStep);
 }
 
 void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,
