@@ -593,6 +593,18 @@ TEST(Crop, StartingInsideABlackRunGivesAWhiteRunOfZero) {
   ImgFreePage(&p);
 }
 
+TEST(Crop, SharedPairsStayShared) {
+  PageBitmap p = SharePairs(kt::MakeOneBitPage(30, 5, [](uint32_t x, uint32_t y) { return x > y * 3; }));
+  const Rgb before = kt::PageToRgb(p);
+  ViewRecord v{4, 1, 256, nullptr, 20, 8, 0};  // starts on the second line of a pair
+  ASSERT_EQ(IMG_OK, ImgCrop(&p, &v));
+  EXPECT_EQ("", kt::Diff(CropRef(before, 4, 1, 20, 8), kt::PageToRgb(p)));
+  // Top line first: new lines 1 and 2 come from the old second pair.
+  EXPECT_EQ(PageLines(p)[p.Height - 2], PageLines(p)[p.Height - 3]);
+  EXPECT_NE(PageLines(p)[p.Height - 1], PageLines(p)[p.Height - 2]);
+  ImgFreePage(&p);
+}
+
 TEST(Crop, EmptyOrOutsideRectanglesAreRefused) {
   for (uint32_t bpp : {1u, 24u}) {
     PageBitmap p = bpp == 1 ? kt::MakeOneBitPage(10, 8, [](uint32_t x, uint32_t y) { return x == y; })
