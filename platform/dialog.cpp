@@ -1,5 +1,7 @@
 #include "dialog.h"
 
+#include "internal.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -347,6 +349,10 @@ intptr_t ProcessDialog(Dialog* dlg) {
 
 intptr_t RunDialog(QWidget* owner, const DlgTemplate& tmpl, DlgProc proc, void* data) {
   return ProcessDialog(CreateDialog(owner, tmpl, proc, data));
+}
+
+QWidget* OwnerWidget(pf::WindowObject* window) {
+  return window && pf::IsAlive(window) ? window->widget : nullptr;
 }
 
 void CenterDialog(QWidget* dialog) {

@@ -14,6 +14,9 @@
 #include <string>
 
 class QWidget;
+namespace pf {
+struct WindowObject;
+}
 
 namespace plat {
 
@@ -147,6 +150,9 @@ Dialog* CreateDialog(QWidget* owner, const DlgTemplate& tmpl, DlgProc proc, void
 intptr_t ProcessDialog(Dialog* dlg);
 // CreateDialog + ProcessDialog.
 intptr_t RunDialog(QWidget* owner, const DlgTemplate& tmpl, DlgProc proc, void* data);
+
+// The widget behind a window of the platform layer, as the owner of a dialog.
+QWidget* OwnerWidget(pf::WindowObject* window);
 
 // Places a dialog centred on its owner when the owner is larger in both
 // directions, otherwise centred on the screen, and raises it.

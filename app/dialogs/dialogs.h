@@ -91,7 +91,7 @@ intptr_t RunGotoPage(QWidget* owner, GotoPageData& data);
 // the choices at once through the main window's actions.
 struct PreferencesData {
   int32_t* defaultView = nullptr;  // 330 Fit to Width, 331 Fit to Window
-  int32_t* contrast = nullptr;     // 0..4
+  uint32_t* contrast = nullptr;    // 0..4
   bool* statusLine = nullptr;
   bool* toolbar = nullptr;
   bool* menuHelp = nullptr;
@@ -107,8 +107,8 @@ intptr_t RunPreferences(QWidget* owner, PreferencesData& data);
 
 // Photo CD Options (template 515): 1 for OK and Cancel, 0 for Escape.
 struct PhotoCdData {
-  int32_t* options = nullptr;  // low 4 bits: size index, bits 4..7: colour index
-  int32_t* showOptions = nullptr;
+  uint32_t* options = nullptr;  // low 4 bits: size index, bits 4..7: colour index
+  uint32_t* showOptions = nullptr;
 };
 bool TlmPhotoCdOptions(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t p2);
 intptr_t RunPhotoCdOptions(QWidget* owner, PhotoCdData& data);

@@ -23,7 +23,7 @@ bool TlmPhotoCdOptions(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t) {
   switch (msg) {
     case plat::DM_INIT: {
       plat::CenterDialog(&dlg);
-      const int size = *d.options & 15, depth = (*d.options >> 4) & 15;
+      const int size = static_cast<int>(*d.options & 15), depth = static_cast<int>((*d.options >> 4) & 15);
       dlg.SetChecked(kSize0 + (size < kSizeCount ? size : kDefaultSize), true);
       dlg.SetChecked(kDepth0 + (depth < kDepthCount ? depth : kDefaultDepth), true);
       dlg.SetChecked(kShow, *d.showOptions != 0);
@@ -31,8 +31,8 @@ bool TlmPhotoCdOptions(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t) {
     }
     case plat::DM_COMMAND:
       if (p1 == DID_OK) {
-        *d.options = CheckedIndex(dlg, kSize0, kSizeCount, kDefaultSize) |
-                     CheckedIndex(dlg, kDepth0, kDepthCount, kDefaultDepth) << 4;
+        *d.options = static_cast<uint32_t>(CheckedIndex(dlg, kSize0, kSizeCount, kDefaultSize) |
+                                           CheckedIndex(dlg, kDepth0, kDepthCount, kDefaultDepth) << 4);
         *d.showOptions = dlg.IsChecked(kShow) ? 1 : 0;
       }
       if (p1 == DID_OK || p1 == DID_CANCEL) dlg.EndDialog(1);

@@ -15,16 +15,16 @@ void Init(plat::Dialog& dlg, const PreferencesData& d) {
   dlg.SetChecked(kMenuHelp, *d.menuHelp);
   dlg.SetChecked(kToolbarHelp, *d.toolbarHelp);
   dlg.SetChecked(*d.defaultView == kViewFitWidth ? kFitWidth : kFitWindow, true);
-  const int32_t contrast = *d.contrast >= 0 && *d.contrast <= 4 ? *d.contrast : 2;
-  dlg.SetChecked(kContrast0 + contrast, true);
+  const uint32_t contrast = *d.contrast <= 4 ? *d.contrast : 2;
+  dlg.SetChecked(kContrast0 + static_cast<int>(contrast), true);
 }
 
 void Apply(plat::Dialog& dlg, PreferencesData& d) {
   // The default view applies to pages loaded later; the current view stays.
   *d.defaultView = dlg.IsChecked(kFitWidth) ? kViewFitWidth : kViewFitWindow;
-  int32_t contrast = *d.contrast;
-  for (int i = 0; i <= 4; ++i)
-    if (dlg.IsChecked(kContrast0 + i)) contrast = i;
+  uint32_t contrast = *d.contrast;
+  for (uint32_t i = 0; i <= 4; ++i)
+    if (dlg.IsChecked(kContrast0 + static_cast<int>(i))) contrast = i;
   if (contrast != *d.contrast) {
     *d.contrast = contrast;
     if (d.pageLoaded && d.redrawPage) d.redrawPage();

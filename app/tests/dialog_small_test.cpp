@@ -118,10 +118,10 @@ TEST(ColorModifyDialog, ResultIsDepthTimes256PlusMethod) {
 TEST(PhotoCdOptionsDialog, OptionWords) {
   const struct {
     int size, depth;
-    int32_t word;
+    uint32_t word;
   } cases[] = {{4, 0, 0x04}, {2, 1, 0x12}, {0, 1, 0x10}, {3, 0, 0x03}};
   for (const auto& c : cases) {
-    int32_t options = 18, show = 1;
+    uint32_t options = 18, show = 1;
     PhotoCdData data{&options, &show};
     dt::DialogPtr dlg = dt::Create(DialogTemplate(DLG_PHOTOCD), TlmPhotoCdOptions, &data);
     EXPECT_TRUE(dlg->IsChecked(422));
@@ -133,7 +133,7 @@ TEST(PhotoCdOptionsDialog, OptionWords) {
     dlg->ClickButton(DID_OK);
     EXPECT_EQ(1, dlg->Result());
     EXPECT_EQ(c.word, options);
-    EXPECT_EQ(0, show);
+    EXPECT_EQ(0u, show);
     // The stored word checks the same buttons next time.
     dt::DialogPtr again = dt::Create(DialogTemplate(DLG_PHOTOCD), TlmPhotoCdOptions, &data);
     EXPECT_TRUE(again->IsChecked(420 + c.size));
@@ -143,7 +143,7 @@ TEST(PhotoCdOptionsDialog, OptionWords) {
 }
 
 TEST(PhotoCdOptionsDialog, CancelAndEscapeChangeNothing) {
-  int32_t options = 0x04, show = 0;
+  uint32_t options = 0x04, show = 0;
   PhotoCdData data{&options, &show};
   dt::DialogPtr dlg = dt::Create(DialogTemplate(DLG_PHOTOCD), TlmPhotoCdOptions, &data);
   dlg->ClickButton(421);
@@ -153,19 +153,20 @@ TEST(PhotoCdOptionsDialog, CancelAndEscapeChangeNothing) {
   esc->ClickButton(421);
   QTest::keyClick(esc.get(), Qt::Key_Escape);
   EXPECT_EQ(0, esc->Result());
-  EXPECT_EQ(0x04, options);
-  EXPECT_EQ(0, show);
+  EXPECT_EQ(0x04u, options);
+  EXPECT_EQ(0u, show);
   // A word whose fields fit no button falls back to 768x512 in colour.
-  int32_t odd = 0x7F;
+  uint32_t odd = 0x7F;
   PhotoCdData oddData{&odd, &show};
   dt::DialogPtr o = dt::Create(DialogTemplate(DLG_PHOTOCD), TlmPhotoCdOptions, &oddData);
   o->ClickButton(DID_OK);
-  EXPECT_EQ(0x12, odd);
+  EXPECT_EQ(0x12u, odd);
 }
 
 // A stand-in for the main window's side of Preferences.
 struct Shell {
-  int32_t defaultView = 331, contrast = 2;
+  int32_t defaultView = 331;
+  uint32_t contrast = 2;
   bool statusLine = true, toolbar = true, menuHelp = true, toolbarHelp = true;
   bool toolbarShown = true, pageLoaded = true;
   std::vector<std::string> actions;
@@ -222,7 +223,7 @@ TEST(PreferencesDialog, AppliesEachChoiceAtOnce) {
   dlg->ClickButton(402);             // menu help off
   dlg->ClickButton(DID_OK);
   EXPECT_EQ(330, shell.defaultView);
-  EXPECT_EQ(4, shell.contrast);
+  EXPECT_EQ(4u, shell.contrast);
   EXPECT_FALSE(shell.statusLine);
   EXPECT_FALSE(shell.menuHelp);
   EXPECT_TRUE(shell.toolbarHelp);
@@ -238,7 +239,7 @@ TEST(PreferencesDialog, AppliesEachChoiceAtOnce) {
   dt::DialogPtr light = dt::Create(DialogTemplate(DLG_PREFERENCES), TlmPreferences, &noPage);
   light->ClickButton(422);
   light->ClickButton(DID_OK);
-  EXPECT_EQ(0, shell.contrast);
+  EXPECT_EQ(0u, shell.contrast);
   EXPECT_TRUE(shell.actions.empty());
 }
 
@@ -254,7 +255,7 @@ TEST(PreferencesDialog, CancelIsOneAndEscapeZeroChangingNothing) {
   esc->ClickButton(425);
   QTest::keyClick(esc->Item(401), Qt::Key_Escape);
   EXPECT_EQ(0, esc->Result());
-  EXPECT_EQ(2, shell.contrast);
+  EXPECT_EQ(2u, shell.contrast);
   EXPECT_TRUE(shell.toolbar);
   EXPECT_TRUE(shell.actions.empty());
 }

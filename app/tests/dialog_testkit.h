@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +58,20 @@ struct CwdGuard {
   std::filesystem::path saved = std::filesystem::current_path();
   ~CwdGuard() { std::filesystem::current_path(saved); }
 };
+
+// Runs `act` on the next modal dialog once its modal run has started.
+inline void WhenModal(std::function<void(plat::Dialog&)> act) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [act, poll] {
+    if (auto* dlg = dynamic_cast<plat::Dialog*>(QApplication::activeModalWidget())) {
+      act(*dlg);
+      *poll = nullptr;  // breaks the cycle
+      return;
+    }
+    QTimer::singleShot(5, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
 
 using DialogPtr = std::unique_ptr<plat::Dialog>;
 inline DialogPtr Create(const plat::DlgTemplate& t, plat::DlgProc proc, void* data, QWidget* owner = nullptr) {

@@ -136,14 +136,16 @@ TEST(Help, F1InEveryDialogShowsItsPanel) {
   ASSERT_TRUE(HelpInitialize(nullptr, ProgramDirWithHelp()));
   dt::CwdGuard cwd;
   std::filesystem::current_path(kt::TempDir());
-  int32_t page = 1, fileType = 0, pcd = 18, pcdShow = 1;
+  int32_t page = 1, fileType = 0;
+  uint32_t pcd = 18, pcdShow = 1;
   FileDialogData open, save;
   save.fileTypeSetting = &fileType;
   GotoPageData gotoData{&page, 3};
   ResizeData resize{10, 10};
   ColorModifyData colors{1};
   PhotoCdData photo{&pcd, &pcdShow};
-  int32_t view = 331, contrast = 2;
+  int32_t view = 331;
+  uint32_t contrast = 2;
   bool on = true, on2 = true, on3 = true, on4 = true;
   PreferencesData prefs;
   prefs.defaultView = &view;
