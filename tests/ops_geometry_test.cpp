@@ -253,7 +253,7 @@ TEST_P(PageProperty, MemoryFailureLeavesThePageUnchanged) {
          ViewRecord v{int32_t(w / 2), 0, 256, nullptr, (w + 1) / 2, h, 0};
          return ImgCrop(p, &v);
        }},
-      {"resize", [](PageBitmap* p) { return p->BitsPerPixel == 1 ? IMG_OK : ImgResize(p, 5, 9); }},
+      {"resize", [](PageBitmap* p) { return ImgResize(p, 5, 9); }},
       {"colors 1", [](PageBitmap* p) { return p->BitsPerPixel == 1 ? IMG_OK : ImgModifyColors(p, 1 << 8 | 2); }},
       {"colors 4", [](PageBitmap* p) { return p->BitsPerPixel == 4 ? IMG_OK : ImgModifyColors(p, 4 << 8 | 1); }},
       {"colors 8", [](PageBitmap* p) { return p->BitsPerPixel == 8 ? IMG_OK : ImgModifyColors(p, 8 << 8 | 0); }},
@@ -454,6 +454,15 @@ TEST(ScaleToFax, ColourPagesResample) {
   }
 }
 
+TEST(ScaleToFax, ColourPageWithNoLineLeftIsRefused) {
+  // 21844 pixels of 24 bits over one line: factor 3236, so 256 / 3236 = 0 lines.
+  PageBitmap p = kt::MakeRgbPage(21844, 1, [](uint32_t x, uint32_t) { return x; });
+  const Snapshot before = Take(p);
+  EXPECT_EQ(IMG_BAD_HEADER, ImgScaleToFax(&p));
+  EXPECT_TRUE(before == Take(p));
+  ImgFreePage(&p);
+}
+
 // ---- scale x2 and resize -----------------------------------------------------
 
 TEST(ScaleDouble, RunsDoubleIntoTwoByteCodes) {
@@ -490,6 +499,87 @@ TEST(Resize, ColourPagesMatchTheSampler) {
   }
 }
 
+// 1-bit Resize from its definition, in pixels: lines from the top, an exact
+// 2^40 / fy step (fy << 24 when enlarging) in a 64-bit accumulator, each black
+// run [s, e) of the covered width drawn at [s * 256 / fx, e * 256 / fx), at
+// least one pixel wide, black over white.
+Rgb OneBitResizeRef(const Rgb& a, uint32_t w, uint32_t h) {
+  const uint64_t fx = uint64_t{a.width} * 256 / w, fy = uint64_t{a.height} * 256 / h;
+  Rgb r{w, h, std::vector<uint8_t>(size_t{w} * h * 3, 255)};
+  const uint64_t limit = std::min<uint64_t>(uint64_t{w} * fx / 256, a.width);
+  auto draw = [&](uint32_t src, uint32_t dst) {
+    for (uint32_t x = 0; x < limit;) {
+      if (a.at(x, src)[0] != 0) {
+        ++x;
+        continue;
+      }
+      uint32_t e = x;
+      while (e < limit && a.at(e, src)[0] == 0) ++e;
+      uint64_t d0 = x * 256 / fx, d1 = std::max<uint64_t>(e * 256 / fx, d0 + 1);
+      for (uint64_t d = d0; d < d1 && d < w; ++d) std::memset(r.at(uint32_t(d), dst), 0, 3);
+      x = e;
+    }
+  };
+  uint64_t acc = 0;
+  if (fy < 256) {
+    uint32_t src = 0;
+    const uint64_t n = std::min<uint64_t>(uint64_t{a.height} * 256 / fy, h);
+    for (uint32_t row = 0; row < n; ++row) {
+      draw(src, row);
+      acc += fy << 24;
+      if (acc >> 32) ++src, acc &= 0xFFFFFFFF;
+    }
+  } else {
+    uint32_t row = 0;
+    const uint64_t n = std::min<uint64_t>(a.height, uint64_t{h} * fy / 256);
+    for (uint32_t src = 0; src < n && row < h; ++src) {
+      draw(src, row);
+      acc += (uint64_t{1} << 40) / fy;
+      if (acc >> 32) ++row, acc &= 0xFFFFFFFF;
+    }
+  }
+  return r;
+}
+
+TEST(Resize, OneBitPagesMatchTheDefinition) {
+  const uint32_t sizes[][2] = {{301, 67}, {150, 33}, {100, 60}, {602, 134}, {1000, 500}, {37, 200}, {1, 1}, {7, 66}};
+  for (const auto& s : sizes) {
+    PageBitmap p = SharePairs(kt::MakeOneBitPage(301, 34, [](uint32_t x, uint32_t y) { return BlockPixel(x, y, 301); }));
+    p.Height = 67;  // an odd number of lines; the last pair is cut
+    const Rgb before = kt::PageToRgb(p);
+    ASSERT_EQ(IMG_OK, ImgResize(&p, s[0], s[1]));
+    EXPECT_EQ("", kt::Diff(OneBitResizeRef(before, s[0], s[1]), kt::PageToRgb(p))) << s[0] << "x" << s[1];
+    ImgFreePage(&p);
+  }
+}
+
+TEST(Resize, OneBitSameSizeKeepsEveryLine) {
+  // With the view's step of 2^40 / 257 one line in 257 would merge into its
+  // neighbour and the bottom lines would stay white.
+  PageBitmap p = kt::MakeOneBitPage(40, 600, [](uint32_t x, uint32_t y) { return x == y % 40; });
+  const Rgb before = kt::PageToRgb(p);
+  ASSERT_EQ(IMG_OK, ImgResize(&p, 40, 600));
+  EXPECT_EQ("", kt::Diff(before, kt::PageToRgb(p)));
+  ImgFreePage(&p);
+}
+
+TEST(Resize, OneBitLimits) {
+  PageBitmap p = kt::MakeOneBitPage(3, 2, [](uint32_t x, uint32_t) { return x == 1; });
+  const Snapshot before = Take(p);
+  EXPECT_EQ(IMG_BAD_HEADER, ImgResize(&p, 769, 2));    // more than 256 times wider
+  EXPECT_EQ(IMG_BAD_HEADER, ImgResize(&p, 3, 0));
+  EXPECT_TRUE(before == Take(p));
+  PageBitmap wide = kt::MakeOneBitPage(200, 2, [](uint32_t x, uint32_t) { return x == 1; });
+  const Snapshot wideBefore = Take(wide);
+  EXPECT_EQ(IMG_BAD_HEADER, ImgResize(&wide, 32768, 2));  // no run line that wide
+  EXPECT_TRUE(wideBefore == Take(wide));
+  ASSERT_EQ(IMG_OK, ImgResize(&wide, 32767, 2));
+  Rgb got = kt::PageToRgb(wide);
+  for (uint32_t x = 0; x < 32767; ++x) ASSERT_EQ(x >= 256 && x < 512 ? 0 : 255, got.at(x, 1)[0]) << x;  // factor 1: 256 columns a pixel
+  ImgFreePage(&p);
+  ImgFreePage(&wide);
+}
+
 TEST(Resize, SizesAFactorCannotExpressAreRefused) {
   // More than 256 times in one direction needs a factor below 1; 0 is no size.
   PageBitmap p = kt::MakeIndexedPage(3, 2, 4, Palette(5), [](uint32_t x, uint32_t) { return uint8_t(x); });
@@ -509,6 +599,18 @@ TEST(Crop, StartingInsideABlackRunGivesAWhiteRunOfZero) {
   ViewRecord v{50, 1, 256, nullptr, 200, 1, 0};
   ASSERT_EQ(IMG_OK, ImgCrop(&p, &v));
   EXPECT_EQ((std::vector<uint8_t>{0, 0x80, 150, 50}), Content(p, 0));
+  ImgFreePage(&p);
+}
+
+TEST(Crop, SharedPairsStayShared) {
+  PageBitmap p = SharePairs(kt::MakeOneBitPage(30, 5, [](uint32_t x, uint32_t y) { return x > y * 3; }));
+  const Rgb before = kt::PageToRgb(p);
+  ViewRecord v{4, 1, 256, nullptr, 20, 8, 0};  // starts on the second line of a pair
+  ASSERT_EQ(IMG_OK, ImgCrop(&p, &v));
+  EXPECT_EQ("", kt::Diff(CropRef(before, 4, 1, 20, 8), kt::PageToRgb(p)));
+  // Top line first: new lines 1 and 2 come from the old second pair.
+  EXPECT_EQ(PageLines(p)[p.Height - 2], PageLines(p)[p.Height - 3]);
+  EXPECT_NE(PageLines(p)[p.Height - 1], PageLines(p)[p.Height - 2]);
   ImgFreePage(&p);
 }
 
