@@ -42,11 +42,11 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
                     size_t rowBytes) {
   RowBits bits(row, rowBytes);
   int64_t x = -int64_t{scrollX};
-  for (;;) {
-    x += GetRun(line);
-    if (*line == 0) return;  // a black run of 0 ends the line
+  uint32_t white, black;
+  while (ReadRunPair(line, white, black)) {
+    x += white;
     int64_t start = x;
-    x += GetRun(line);
+    x += black;
     if (start >= int64_t{limit}) return;
     int64_t s = std::max<int64_t>(start, 0);
     int64_t e = std::min<int64_t>(x, limit);

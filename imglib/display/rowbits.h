@@ -10,6 +10,26 @@
 
 namespace img {
 
+// Reads the next (white, black) pair of a run line; false at the end (a
+// black run byte of 0). Most pairs are two short runs, read as one 16-bit
+// load; the line's three terminating zeros keep the load inside it.
+inline bool ReadRunPair(const uint8_t*& line, uint32_t& white, uint32_t& black) {
+  uint16_t v;
+  std::memcpy(&v, line, 2);
+  if ((v & 0x8080) == 0) {
+    white = v & 0xFF;
+    black = v >> 8;
+    line += 2;
+    return black != 0;
+  }
+  white = *line++;
+  if (white & 0x80) white = (white & 0x7F) << 8 | *line++;
+  if (*line == 0) return false;
+  black = *line++;
+  if (black & 0x80) black = (black & 0x7F) << 8 | *line++;
+  return true;
+}
+
 class RowBits {
  public:
   // rowBytes is a multiple of 4; nothing outside it is read or written.
