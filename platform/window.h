@@ -141,7 +141,7 @@ void SetWindowText(Window window, const std::string& text);  // any thread
 std::string WindowText(Window window);
 void ShowWindow(Window window, bool show);
 bool IsWindowVisible(Window window);
-void EnableWindow(Window window, bool enable);
+void EnableWindow(Window window, bool enable);  // any thread
 bool IsWindowEnabled(Window window);
 void SetFocus(Window window);
 // Size of the window's client area.
