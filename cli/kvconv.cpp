@@ -165,6 +165,7 @@ int Convert(const std::vector<std::string>& args) {
   if (!LoadForCommand(files[0], common.page, common.photoCd, lp, exitCode)) return exitCode;
   for (const Operation& op : ops) {
     ImgResult r = op(&lp.page);
+    if (r == kOperationRefused) return UsageError("");
     if (r != IMG_OK) return LibraryError(files[0], r);
   }
   if (!SaveDepthAllowed(type, lp.page.BitsPerPixel))

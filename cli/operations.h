@@ -10,6 +10,9 @@
 namespace kvconv {
 
 using Operation = std::function<ImgResult(PageBitmap* page)>;
+// What an operation returns when the page makes its request a usage error
+// (it has printed the reason); not an ImgResult.
+constexpr ImgResult kOperationRefused = 1;
 
 // Looks at args[i]; when it is an operation option, appends the operation,
 // advances i past its value and returns true. A malformed value sets `error`

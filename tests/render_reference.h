@@ -4,9 +4,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <cstdint>
 #include <vector>
 
+#include "display/render.h"
 #include "testkit.h"
 
 namespace rt {
@@ -32,12 +35,14 @@ inline Grid BlackOf(const PageBitmap& page) {
 }
 
 // The fixed-point scaled path over a destination of width x height black
-// flags (all white at the start).
+// flags (all white at the start). `reached` receives the number of
+// destination lines the path visited.
 inline Grid ScaledModel(const Grid& page, uint64_t scrollX, uint64_t scrollY, uint64_t zoomX, uint64_t zoomY,
-                        uint32_t mask, uint32_t width, uint32_t height) {
+                        uint32_t mask, uint32_t width, uint32_t height, uint64_t* reached = nullptr) {
   Grid out(width, height, 0);
+  if (reached) *reached = 0;
   const uint64_t w = page.width, h = page.height;
-  if (scrollY >= h || zoomX == 0 || zoomY == 0) return out;
+  if (scrollX >= w || scrollY >= h || zoomX == 0 || zoomY == 0) return out;
   const bool enlarging = zoomY < 256;
   const uint64_t step = enlarging ? zoomY << 24 : (uint64_t{1} << 40) / (zoomY | 1);
   const uint64_t covered = uint64_t{width} * zoomX / 256;
@@ -47,6 +52,7 @@ inline Grid ScaledModel(const Grid& page, uint64_t scrollX, uint64_t scrollY, ui
   int64_t top = static_cast<int64_t>(scrollY);  // page row from the top
   int group = 0;                                 // index of the line within its destination line
   for (uint64_t k = 0; k < n && dest < height; ++k) {
+    if (reached) *reached = dest + 1;
     bool drawn = enlarging || ((mask >> (7 - group % 8)) & 1);
     if (top >= 0 && top < static_cast<int64_t>(h) && drawn) {
       for (uint64_t x = 0; x < w;) {
@@ -110,6 +116,95 @@ inline std::string GridDiff(const Grid& a, const Grid& b) {
         return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a.at(x, y)) +
                " vs " + std::to_string(b.at(x, y));
   return "";
+}
+
+// Pixel values of a bottom-up view bitmap: bit, nibble, byte, or 0xBBGGRR.
+inline Grid DecodeView(const uint8_t* bits, uint32_t width, uint32_t height, uint32_t depth) {
+  const size_t stride = DisplayStride(width, depth);
+  Grid g(width, height, 0);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = bits + (height - 1 - y) * stride;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t v;
+      switch (depth) {
+        case 1: v = (row[x / 8] >> (7 - x % 8)) & 1; break;
+        case 4: v = x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4; break;
+        case 8: v = row[x]; break;
+        default: v = uint32_t{row[3 * x]} << 16 | uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2]; break;
+      }
+      g.at(x, y) = v;
+    }
+  }
+  return g;
+}
+
+// The stored value of a pixel of a 4, 8 or 24-bit page (as DecodeView).
+inline uint32_t PageValue(const PageBitmap& p, uint32_t x, uint32_t y) {
+  const size_t stride = DisplayStride(p.Width, p.BitsPerPixel);
+  const uint8_t* row = p.Bits + size_t{y} * stride;
+  switch (p.BitsPerPixel) {
+    case 4: return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+    case 8: return row[x];
+    default: return uint32_t{row[3 * x]} << 16 | uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2];
+  }
+}
+
+// Nearest-neighbour view of a colour page over `before` (the destination as
+// it was): pixel (c, r) from page pixel (X + c * Z / 256, Y + r * Z / 256)
+// inside the covered block, unchanged outside it.
+inline Grid ColourModel(const PageBitmap& p, uint64_t x0, uint64_t y0, uint64_t zoom, Grid before) {
+  if (x0 >= p.Width || y0 >= p.Height) return before;
+  const uint64_t rows = std::min<uint64_t>((p.Height - y0) * 256 / zoom, before.height);
+  const uint64_t cols = std::min<uint64_t>((p.Width - x0) * 256 / zoom, before.width);
+  for (uint64_t r = 0; r < rows; ++r)
+    for (uint64_t c = 0; c < cols; ++c)
+      before.at(static_cast<uint32_t>(c), static_cast<uint32_t>(r)) =
+          PageValue(p, static_cast<uint32_t>(x0 + c * zoom / 256), static_cast<uint32_t>(y0 + r * zoom / 256));
+  return before;
+}
+
+// Scale to gray over `before`: the scaled path at half the zoom on a raster
+// twice as wide and high, each 2 x 2 block counted into a gray index; the rows
+// the path did not reach stay as they were.
+inline Grid GrayModel(const Grid& black, uint64_t x0, uint64_t y0, uint64_t zoom, Grid before) {
+  uint64_t half = std::max<uint64_t>(zoom / 2, 1), reached = 0;
+  Grid v = ScaledModel(black, x0, y0, half, half, 0xFF, before.width * 2, before.height * 2, &reached);
+  const uint32_t levels[5] = {0, 4, 8, 7, 15};
+  uint64_t rows = std::min<uint64_t>((reached + 1) / 2, before.height);
+  for (uint32_t r = 0; r < rows; ++r)
+    for (uint32_t c = 0; c < before.width; ++c) {
+      uint32_t white = 4 - v.at(2 * c, 2 * r) - v.at(2 * c + 1, 2 * r) - v.at(2 * c, 2 * r + 1) -
+                       v.at(2 * c + 1, 2 * r + 1);
+      before.at(c, r) = levels[white];
+    }
+  return before;
+}
+
+// One ImgRenderView call into a buffer pre-filled with `fill`, with guard
+// bytes around it that must stay untouched.
+struct ViewResult {
+  ImgResult result = 0;
+  Grid before, after;  // decoded destination before and after the call
+};
+inline ViewResult RenderView(const PageBitmap& page, int32_t x, int32_t y, uint32_t zoom, uint32_t width,
+                             uint32_t height, uint32_t contrast, uint8_t fill = 0xA5) {
+  constexpr size_t kGuard = 64;
+  const uint32_t depth = DisplayDepth(page.BitsPerPixel, contrast);
+  const size_t size = size_t{DisplayStride(width, depth)} * height;
+  std::vector<uint8_t> buf(size + 2 * kGuard, fill);
+  for (size_t i = 0; i < kGuard; ++i) buf[i] = buf[kGuard + size + i] = 0x3C;
+  ViewResult out;
+  out.before = DecodeView(buf.data() + kGuard, width, height, depth);
+  PageBitmap p = page;
+  ViewRecord v{x, y, zoom, buf.data() + kGuard, width, height, contrast};
+  out.result = ImgRenderView(&p, &v);
+  EXPECT_EQ(0, std::memcmp(&p, &page, sizeof p)) << "page record changed";
+  for (size_t i = 0; i < kGuard; ++i) {
+    EXPECT_EQ(buf[i], 0x3C) << "written before the destination";
+    EXPECT_EQ(buf[kGuard + size + i], 0x3C) << "written after the destination";
+  }
+  out.after = DecodeView(buf.data() + kGuard, width, height, depth);
+  return out;
 }
 
 }  // namespace rt

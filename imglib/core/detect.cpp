@@ -315,7 +315,13 @@ int IocaCompressionInSample(const uint8_t* data, size_t size) {
       size_t p = at + 8;
       while (p + 2 <= end) {
         uint8_t id = data[p];
-        if (id == 0xFE) return -1;  // Image Data before any Image Encoding
+        if (id == 0xFE) {
+          // Two-byte identifiers carry a two-byte length; Image Data (FE 92)
+          // before any Image Encoding leaves the compression unknown.
+          if (data[p + 1] == 0x92 || p + 4 > end) return -1;
+          p += 4 + Be16(data + p + 2);
+          continue;
+        }
         uint8_t n = data[p + 1];
         if (id == 0x95) return p + 3 <= end && n >= 1 ? data[p + 2] : -1;
         p += 2 + n;

@@ -114,23 +114,25 @@ struct GrayLines {
 // moves on.
 template <typename Lines>
 void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
-                uint8_t mask, uint64_t width, uint64_t height, Lines& out) {
+                uint8_t mask, uint64_t width, uint64_t height, Lines& out, LineStep lineStep = LineStep::kView) {
   const uint32_t w = page.Width, h = page.Height;
-  if (scrollY >= h || height == 0 || w > kMaxOneBitWidth) return;
+  if (scrollX >= w || scrollY >= h || height == 0 || w > kMaxOneBitWidth) return;
   auto* const* table = PageLines(page);
   const bool enlarging = zoomY < 256;
   // NOTE: 2^40 / 256 does not fit 32 bits; OR 1 makes it 2^40 / 257, so at
   // zoom 256 one page line in 257 is merged into its neighbour.
-  const uint32_t step = enlarging ? zoomY << 24 : static_cast<uint32_t>((uint64_t{1} << 40) / (zoomY | 1));
+  // The exact step of 2^32 at zoom 256 needs the 64-bit accumulator below.
+  const uint64_t step = enlarging ? uint64_t{zoomY} << 24
+                                  : (uint64_t{1} << 40) / (lineStep == LineStep::kExact ? zoomY : zoomY | 1);
   using Wide = unsigned __int128;
   const Wide covered = Wide{width} * zoomX / 256;
-  const uint32_t limit = scrollX < w ? static_cast<uint32_t>(std::min<Wide>(covered, w - scrollX)) : 0;
+  const uint32_t limit = static_cast<uint32_t>(std::min<Wide>(covered, w - scrollX));
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height) : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
   const Divider div(zoomX);
 
   int64_t i = int64_t{h} - 1 - scrollY;
-  uint32_t acc = 0;
+  uint64_t acc = 0;  // carries out of 32 bits
   uint8_t bit = 0x01;
   int64_t drawnLine = -1;  // page line drawn into the previous destination line
   bool onLine = false;
@@ -149,9 +151,9 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
     } else if (enlarging) {
       drawnLine = -1;
     }
-    uint32_t before = acc;
     acc += step;
-    bool carry = acc < before;
+    const bool carry = acc >> 32;
+    acc &= 0xFFFFFFFFu;
     if (enlarging) {
       bit = 0x01;
       if (carry) --i;
@@ -197,12 +199,13 @@ void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length) {
 }
 
 void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
-                        uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride) {
+                        uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride,
+                        LineStep lineStep) {
   if (destStride < (uint64_t{destWidth} + 7) / 8 || destHeight == 0) return;
   std::memset(dest, 0xFF, destStride * destHeight);
   if (zoomX == 0 || zoomY == 0) return;
   PlainLines out{dest, destStride, destHeight};
-  ScaledPath(page, scrollX, scrollY, zoomX, zoomY, lineMask, destWidth, destHeight, out);
+  ScaledPath(page, scrollX, scrollY, zoomX, zoomY, lineMask, destWidth, destHeight, out, lineStep);
 }
 
 void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,

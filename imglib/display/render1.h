@@ -15,6 +15,12 @@ namespace img {
 // says whether the k-th of each group of eight is drawn (the first always is).
 constexpr uint8_t kContrastLineMask[4] = {0x88, 0x92, 0xAA, 0xFF};
 
+// How the line step is formed when reducing (zoomY of 256 or more). The view
+// takes floor(2^40 / (zoomY OR 1)), so that at zoom 256 one page line in 257
+// shares a destination line; Resize takes the exact 2^40 / zoomY, so that a
+// same-height resize keeps every line and a halving merges exactly pairs.
+enum class LineStep { kView, kExact };
+
 // Renders a 1-bit page into a packed 1-bit bitmap (most significant bit
 // leftmost, 1 = white) whose rows are stored bottom row first, destStride
 // bytes apart: destination row r, counted from the top, starts at
@@ -33,13 +39,16 @@ constexpr uint8_t kContrastLineMask[4] = {0x88, 0x92, 0xAA, 0xFF};
 // zoomX or zoomY of 0, or destStride below (destWidth + 7) / 8, draw nothing
 // but the white fill (nothing at all for a too small stride).
 void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
-                        uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride);
+                        uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride,
+                        LineStep lineStep = LineStep::kView);
 
 // Scale to gray: the page is drawn at half the zoom into two lines of twice
 // the destination width at a time, and each pair is folded into one row of
 // 4-bit gray indices (kGrayLevels). The destination is bottom-up with
 // destStride = ((destWidth + 7) / 2) & ~3 bytes per row; rows below the part
-// the page covers are left untouched. `lines` is scratch space of at least
+// the page covers are left untouched (all of them for a scroll position
+// beyond the page). A last pair that the page fills only half is folded with
+// white below. `lines` is scratch space of at least
 // 2 * destStride bytes. zoom must be at least 1.
 void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,
                       uint32_t destWidth, uint32_t destHeight, uint8_t* lines);

@@ -1,0 +1,34 @@
+// 1-bit pages at 100%: each view row is one page line, runs copied as they are.
+#include <algorithm>
+#include <cstring>
+
+#include "core/lines.h"
+#include "render1.h"
+#include "views.h"
+
+namespace img {
+
+void RenderOneBitActualSize(const PageBitmap& page, const ViewRecord& view, uint32_t stride) {
+  const uint32_t x0 = static_cast<uint32_t>(view.ScrollX), y0 = static_cast<uint32_t>(view.ScrollY);
+  const uint32_t rowsOut = view.DestHeight;
+  std::memset(view.DestBits, 0xFF, size_t{stride} * rowsOut);
+  if (y0 >= page.Height || x0 >= page.Width) return;
+  const uint32_t rows = std::min(page.Height - y0, rowsOut);
+  const int64_t limit = std::min(view.DestWidth, page.Width - x0);
+  auto* const* table = PageLines(page);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* line = table[page.Height - 1 - y0 - r];
+    uint8_t* row = view.DestBits + size_t{rowsOut - 1 - r} * stride;
+    int64_t x = -int64_t{x0};
+    for (;;) {
+      x += GetRun(line);
+      if (*line == 0 || x >= limit) break;
+      int64_t start = x;
+      x += GetRun(line);
+      int64_t s = std::max<int64_t>(start, 0), e = std::min(x, limit);
+      if (e > s) ClearRun(row, stride, static_cast<uint32_t>(s), static_cast<uint32_t>(e - s));
+    }
+  }
+}
+
+}  // namespace img

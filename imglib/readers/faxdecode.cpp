@@ -1,0 +1,469 @@
+// CCITT fax decoder. Codes are looked up in the tables of faxtables.h on a
+// 16-bit window of a 64-bit bit accumulator; lines are held as change lists
+// (the positions where the colour changes, the first being the first black
+// pixel, then at least four entries of Width) and stored with AppendChanges.
+#include "faxdecode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "../core/io.h"
+#include "../core/lines.h"
+#include "../core/memory.h"
+#include "faxtables.h"
+
+namespace img {
+
+using namespace fax;
+
+bool MemoryFaxSource::Next(const uint8_t*& data, size_t& size) {
+  if (size_ == 0) return false;
+  data = data_;
+  size = size_;
+  size_ = 0;
+  return true;
+}
+
+bool FileFaxSource::Next(const uint8_t*& data, size_t& size) {
+  if (left_ == 0 || next_ >= c_.fileSize) return false;
+  Span s;
+  if (first_) {
+    first_ = false;
+    s = PositionWindow(c_, next_);
+  } else {
+    c_.io.bufferFilePos = next_;
+    ReadChunkAt(c_, next_, kIoBufferSize);
+    s = BufferData(c_);
+  }
+  if (s.size == 0) return false;
+  size = static_cast<size_t>(std::min<uint64_t>(s.size, left_));
+  data = s.data;
+  next_ += size;
+  left_ -= size;
+  return true;
+}
+
+namespace {
+
+constexpr size_t kSentinels = 4;
+
+uint32_t* AllocTransitions(uint32_t width) {
+  auto* p = static_cast<uint32_t*>(AllocBlock((size_t{width} + 8) * sizeof(uint32_t)));
+  if (!p) Fail(IMG_NO_MEMORY);
+  return p;
+}
+
+}  // namespace
+
+FaxLines::FaxLines(uint32_t width) : coding(AllocTransitions(width)), reference(nullptr) {
+  reference = static_cast<uint32_t*>(AllocBlock((size_t{width} + 8) * sizeof(uint32_t)));
+  if (!reference) {
+    FreeBlock(coding);
+    Fail(IMG_NO_MEMORY);
+  }
+}
+
+FaxLines::~FaxLines() {
+  FreeBlock(coding);
+  FreeBlock(reference);
+}
+
+namespace {
+
+// The data ran out: the decoder consumed bits the source did not have.
+struct OutOfData {};
+
+// MSB-first bits of the source's pieces. Past the end it delivers zero bits
+// (which decode only as fill bits or invalid codes) and counts them; a
+// refill that finds some of them consumed throws OutOfData, and PastEnd()
+// tells a caller at once.
+class BitReader {
+ public:
+  explicit BitReader(FaxSource& src) : src_(src) {}
+
+  // At least 32 bits in hand.
+  void Fill() {
+    if (cnt_ < 32) Refill();
+  }
+  uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(acc_ >> (64 - n)); }
+  void Skip(unsigned n) {
+    acc_ <<= n;
+    cnt_ -= static_cast<int>(n);
+  }
+  bool PastEnd() const { return cnt_ < pad_; }
+  void AlignToByte() { Skip(static_cast<unsigned>(cnt_ & 7)); }
+
+ private:
+  void Refill() {
+    if (end_ - p_ >= 8) {
+      // Eight bytes at once; the bytes only partly counted are loaded again
+      // next time, into the same bit positions.
+      uint64_t v;
+      std::memcpy(&v, p_, 8);
+      acc_ |= __builtin_bswap64(v) >> cnt_;
+      p_ += (63 - cnt_) >> 3;
+      cnt_ |= 56;
+      return;
+    }
+    while (cnt_ <= 56) {
+      if (p_ == end_) {
+        size_t size = 0;
+        if (!done_ && src_.Next(p_, size)) {
+          end_ = p_ + size;
+          continue;
+        }
+        done_ = true;
+        if (PastEnd()) throw OutOfData{};
+        pad_ += 8;
+        cnt_ += 8;
+        continue;
+      }
+      acc_ |= uint64_t{*p_++} << (56 - cnt_);
+      cnt_ += 8;
+    }
+  }
+
+  FaxSource& src_;
+  const uint8_t* p_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t acc_ = 0;  // next bits, left-aligned
+  int cnt_ = 0;       // bits in acc_ (the zero bits past the end included)
+  int pad_ = 0;       // zero bits appended past the end
+  bool done_ = false;
+};
+
+// Sums of make-up codes stop growing here (no line is this wide).
+constexpr int32_t kMaxRunSum = 1 << 20;
+
+// One run of a colour, make-up codes summed. A special or invalid code
+// returns its negative value and is left unconsumed.
+template <bool kBlack>
+inline int32_t DecodeRun(BitReader& br) {
+  int32_t sum = 0;
+  for (;;) {
+    br.Fill();
+    uint32_t w = br.Peek(16);
+    RunEntry e;
+    if (kBlack) {
+      e = (w >> 12) ? kBlackTable[w >> 10] : kCommonTable[(w >> 3) & 511];
+    } else {
+      e = (w >> 9) ? kWhiteTable[w >> 7] : kCommonTable[(w >> 3) & 511];
+    }
+    if (e.value < 0) return e.value;
+    br.Skip(static_cast<unsigned>(e.length));
+    if (e.value < 64) return sum + e.value;
+    sum = std::min(sum + e.value, kMaxRunSum);
+  }
+}
+
+// Appends a change position. A position equal to the last one is a run of
+// length 0: the two changes cancel. One before it is an error.
+inline bool StoreChange(uint32_t* cur, uint32_t& n, uint32_t a) {
+  if (n > 0 && a <= cur[n - 1]) {
+    if (a < cur[n - 1]) return false;
+    --n;
+    return true;
+  }
+  cur[n++] = a;
+  return true;
+}
+
+inline void EndChanges(uint32_t* cur, uint32_t n, uint32_t width) {
+  for (size_t k = 0; k < kSentinels; ++k) cur[n + k] = width;
+}
+
+// Skips to just after the next EOL; the zeros in front of it are fill.
+void SkipToEol(BitReader& br) {
+  for (;;) {
+    br.Fill();
+    uint32_t w = br.Peek(32);
+    if (w == 0) {
+      br.Skip(21);  // keeps eleven zeros that may start an EOL
+      continue;
+    }
+    unsigned z = static_cast<unsigned>(__builtin_clz(w));
+    br.Skip(z + 1);
+    if (z >= 11) return;
+  }
+}
+
+inline bool AtEol(BitReader& br) {
+  br.Fill();
+  return br.Peek(12) == kEol.bits;
+}
+
+// A one-dimensional line. n and x are the caller's, so that a line cut short
+// by the end of the data can still be kept as far as it went. Returns 0, or
+// the negative value of the code that ended the line (left unconsumed).
+// Runs past the width are clipped.
+int32_t Decode1DLine(BitReader& br, uint32_t* cur, uint32_t width, uint32_t& n, uint32_t& x) {
+  n = 0;
+  x = 0;
+  int32_t status = 0;
+  for (;;) {
+    int32_t r = DecodeRun<false>(br);
+    if (br.PastEnd()) throw OutOfData{};
+    if (r < 0) {
+      status = r;
+      break;
+    }
+    x += static_cast<uint32_t>(r);
+    if (x >= width) break;
+    StoreChange(cur, n, x);  // never goes back: runs are not negative
+    r = DecodeRun<true>(br);
+    if (br.PastEnd()) throw OutOfData{};
+    if (r < 0) {
+      status = r;
+      break;
+    }
+    x += static_cast<uint32_t>(r);
+    if (x >= width) break;
+    StoreChange(cur, n, x);
+  }
+  EndChanges(cur, n, width);
+  return status;
+}
+
+// A two-dimensional line (T.4 section 4.2, T.6) coded against `ref`.
+// Returns the number of changes, or -1 on an invalid code (the cursor is
+// then at that code).
+int32_t Decode2DLine(BitReader& br, const uint32_t* ref, uint32_t* cur, uint32_t width) {
+  const int32_t w = static_cast<int32_t>(width);
+  uint32_t n = 0;  // changes stored; its parity is the colour (even: white)
+  uint32_t j = 0;  // b1 = ref[j], always of the parity of n
+  int32_t a0 = -1;
+  while (a0 < w) {
+    // b1: the first change on the reference line right of a0 whose colour
+    // is the opposite of a0's. The entries of Width stop the search.
+    while (static_cast<int32_t>(ref[j]) <= a0 && ref[j] < width) j += 2;
+    br.Fill();
+    uint32_t win = br.Peek(16);
+    ModeEntry m = (win & 0x8000) ? ModeEntry{kModeV0, 1} : kModeTable[(win >> 9) & 63];
+    const int32_t b1 = static_cast<int32_t>(ref[j]);
+    int32_t a1;
+    switch (m.mode) {
+      case kModeV0:
+      case kModeVR1:
+      case kModeVR2:
+      case kModeVR3:
+        br.Skip(m.length);
+        a1 = std::min(b1 + (m.mode - kModeV0), w);
+        StoreChange(cur, n, static_cast<uint32_t>(a1));  // a1 > a0, as b1 is
+        ++j;
+        a0 = a1;
+        break;
+      case kModeVL1:
+      case kModeVL2:
+      case kModeVL3:
+        a1 = b1 - (m.mode - kModeVL1 + 1);
+        if (a1 < a0 || a1 < 0) return -1;
+        br.Skip(m.length);
+        StoreChange(cur, n, static_cast<uint32_t>(a1));  // a1 >= a0 >= the last change
+        j = j > 0 ? j - 1 : 1;
+        a0 = a1;
+        break;
+      case kModeHorizontal: {
+        br.Skip(m.length);
+        int32_t r1, r2;
+        if (n & 1) {
+          r1 = DecodeRun<true>(br);
+          if (r1 < 0) return -1;
+          r2 = DecodeRun<false>(br);
+        } else {
+          r1 = DecodeRun<false>(br);
+          if (r1 < 0) return -1;
+          r2 = DecodeRun<true>(br);
+        }
+        if (r2 < 0) return -1;
+        int32_t start = std::max(a0, 0);
+        a1 = std::min(start + r1, w);
+        int32_t a2 = std::min(a1 + r2, w);
+        StoreChange(cur, n, static_cast<uint32_t>(a1));
+        StoreChange(cur, n, static_cast<uint32_t>(a2));
+        a0 = a2;
+        break;
+      }
+      case kModePass:
+        br.Skip(m.length);
+        a0 = static_cast<int32_t>(ref[j + 1]);
+        j += 2;
+        break;
+      default:
+        return -1;
+    }
+  }
+  EndChanges(cur, n, width);
+  return static_cast<int32_t>(n);
+}
+
+void WhiteLine(uint32_t* line, uint32_t width) { EndChanges(line, 0, width); }
+
+}  // namespace
+
+void DecodeFaxPage(Ctx& c, FaxSource& src, unsigned firstBit) {
+  const uint32_t width = c.page.Width;
+  const uint32_t capacity = c.page.Height;
+  FaxLines lines(width);
+  uint32_t* cur = lines.coding;
+  BitReader br(src);
+  uint32_t stored = 0;
+  uint32_t n = 0, x = 0;
+  bool inLine = false;
+  try {
+    br.Fill();
+    br.Skip(firstBit & 7);
+    while (stored < capacity) {
+      SkipToEol(br);
+      if (AtEol(br)) break;  // EOL EOL: the return to control
+      inLine = true;
+      // A bad code ends the line as decoded so far; decoding resumes at the
+      // next EOL (the code is left for the search to skip).
+      Decode1DLine(br, cur, width, n, x);
+      inLine = false;
+      AppendChanges(c, cur, n);
+      ++stored;
+    }
+  } catch (const OutOfData&) {
+    // A line cut off by the end of the data keeps what it had.
+    if (inLine && (n > 0 || x > 0) && stored < capacity) {
+      EndChanges(cur, n, width);
+      AppendChanges(c, cur, n);
+      ++stored;
+    }
+  }
+  if (stored == 0) Fail(IMG_BAD_DATA);
+  // The lines went in top line first from the end of the table; the page
+  // keeps only those, bottom line first.
+  uint8_t** table = PageLines(c.page);
+  std::memmove(table, table + (capacity - stored), size_t{stored} * sizeof(uint8_t*));
+  c.page.Height = stored;
+  c.linesStored = stored;
+}
+
+void DecodeMhRows(Ctx& c, FaxSource& src, uint32_t rows) {
+  const uint32_t width = c.page.Width;
+  FaxLines lines(width);
+  BitReader br(src);
+  try {
+    for (uint32_t row = 0; row < rows; ++row) {
+      uint32_t n, x;
+      if (Decode1DLine(br, lines.coding, width, n, x) != 0 || x != width) Fail(IMG_BAD_DATA);
+      AppendChanges(c, lines.coding, n);
+      br.AlignToByte();
+    }
+  } catch (const OutOfData&) {
+    Fail(IMG_BAD_DATA);
+  }
+}
+
+void DecodeG3Rows(Ctx& c, FaxLines& lines, FaxSource& src, uint32_t rows, bool twoDimensional) {
+  const uint32_t width = c.page.Width;
+  uint32_t* cur = lines.coding;
+  uint32_t* ref = lines.reference;
+  WhiteLine(ref, width);
+  BitReader br(src);
+  try {
+    for (uint32_t row = 0; row < rows; ++row) {
+      SkipToEol(br);
+      bool oneDimensional = true;
+      if (twoDimensional) {
+        br.Fill();
+        oneDimensional = br.Peek(1) == 1;  // T.4 4.2.1: the tag bit after the EOL
+        br.Skip(1);
+      }
+      if (AtEol(br)) {
+        // The return to control: the page ends here, the rest stays white.
+        FillRemainingLinesWhite(c);
+        return;
+      }
+      uint32_t n, x;
+      if (oneDimensional) {
+        if (Decode1DLine(br, cur, width, n, x) != 0) Fail(IMG_BAD_DATA);
+      } else {
+        int32_t r = Decode2DLine(br, ref, cur, width);
+        if (r < 0 || br.PastEnd()) Fail(IMG_BAD_DATA);
+        n = static_cast<uint32_t>(r);
+      }
+      AppendChanges(c, cur, n);
+      std::swap(cur, ref);
+    }
+  } catch (const OutOfData&) {
+    Fail(IMG_BAD_DATA);
+  }
+}
+
+void DecodeG4Rows(Ctx& c, FaxLines& lines, FaxSource& src, uint32_t rows) {
+  const uint32_t width = c.page.Width;
+  uint32_t* cur = lines.coding;
+  uint32_t* ref = lines.reference;
+  WhiteLine(ref, width);
+  BitReader br(src);
+  try {
+    for (uint32_t row = 0; row < rows; ++row) {
+      int32_t r = Decode2DLine(br, ref, cur, width);
+      if (r < 0 || br.PastEnd()) Fail(IMG_BAD_DATA);
+      AppendChanges(c, cur, static_cast<uint32_t>(r));
+      std::swap(cur, ref);
+    }
+  } catch (const OutOfData&) {
+    Fail(IMG_BAD_DATA);
+  }
+}
+
+void DecodeMmrImage(Ctx& c, FaxSource& src) {
+  const uint32_t width = c.page.Width;
+  const uint32_t rows = c.page.Height;
+  FaxLines lines(width);
+  uint32_t* cur = lines.coding;
+  uint32_t* ref = lines.reference;
+  WhiteLine(ref, width);
+  BitReader br(src);
+  try {
+    uint32_t row = 0;
+    br.Fill();
+    if (br.Peek(8) == 0 && rows > 0) {
+      // IBM MMR: a first line in one-dimensional coding after an EOL, ended
+      // by the width or by the code 000000001011.
+      SkipToEol(br);
+      uint32_t n, x;
+      int32_t r = Decode1DLine(br, cur, width, n, x);
+      if (r != 0 && r != kRunMmrFirstLineEnd) Fail(IMG_BAD_DATA);
+      br.Fill();
+      if (br.Peek(12) == 0x00B) br.Skip(12);
+      AppendChanges(c, cur, n);
+      std::swap(cur, ref);
+      row = 1;
+    }
+    for (; row < rows; ++row) {
+      int32_t r = Decode2DLine(br, ref, cur, width);
+      if (r < 0) {
+        br.Fill();
+        // End of facsimile block (EOL EOL): the image ends, the rest is white.
+        if (br.Peek(24) == 0x001001) {
+          FillRemainingLinesWhite(c);
+          return;
+        }
+        Fail(IMG_BAD_DATA);
+      }
+      if (br.PastEnd()) Fail(IMG_BAD_DATA);
+      AppendChanges(c, cur, static_cast<uint32_t>(r));
+      std::swap(cur, ref);
+    }
+  } catch (const OutOfData&) {
+    Fail(IMG_BAD_DATA);
+  }
+}
+
+int32_t DecodeOneRun(const uint8_t* data, size_t size, bool black) {
+  MemoryFaxSource src(data, size);
+  BitReader br(src);
+  try {
+    int32_t r = black ? DecodeRun<true>(br) : DecodeRun<false>(br);
+    return br.PastEnd() ? kRunInvalid : r;
+  } catch (const OutOfData&) {
+    return kRunInvalid;
+  }
+}
+
+}  // namespace img

@@ -1,0 +1,252 @@
+// The LZW encoder and decoder in both forms: exact bits of the smallest
+// streams, the code-width steps and the full table, round trips through our
+// decoder and through libtiff and Pillow.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/io.h"
+#include "core/memory.h"
+#include "readers/lzwdecode.h"
+#include "testkit.h"
+#include "writers/lzwencode.h"
+
+namespace {
+
+using img::LzwForm;
+
+struct Encoded {
+  std::vector<uint8_t> bytes;
+  uint32_t codesAtEnd = 0;  // next free code when the data ended
+};
+
+// Encodes `data`; with stopAtCode, stops feeding as soon as the table's next
+// free code reaches it.
+Encoded Encode(LzwForm form, const std::vector<uint8_t>& data, uint32_t stopAtCode = 0) {
+  std::string path = kt::TempPath("lzw.bin");
+  img::Ctx c;
+  img::AllocIoBuffer(c);
+  c.fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  EXPECT_GE(c.fd, 0);
+  Encoded e;
+  {
+    img::LzwEncoder lzw(c, form);
+    lzw.Start(9);  // 8-bit roots in both forms
+    for (size_t i = 0; i < data.size(); ++i) {
+      lzw.AddBytes(&data[i], 1);
+      if (stopAtCode && lzw.NextCode() == stopAtCode) break;
+    }
+    e.codesAtEnd = lzw.NextCode();
+    lzw.Finish();
+  }
+  ::close(c.fd);
+  c.fd = -1;
+  e.bytes = kt::ReadBytes(path);
+  if (form == LzwForm::kGif) {
+    // The plain code stream, without the sub-block length bytes.
+    std::vector<uint8_t> plain;
+    for (size_t at = 0; at < e.bytes.size(); at += e.bytes[at] + 1u)
+      for (size_t k = 1; k <= e.bytes[at]; ++k) plain.push_back(e.bytes[at + k]);
+    e.bytes = plain;
+  }
+  return e;
+}
+
+std::vector<uint8_t> Decode(LzwForm form, const std::vector<uint8_t>& stream, size_t size, img::LzwEnd* end) {
+  img::LzwDecoder d;
+  img::LzwStartDecoder(d, 8);
+  std::vector<uint8_t> out(size + 1, 0xEE);
+  img::LzwSource src;
+  src.cur = stream.data();
+  src.end = stream.data() + stream.size();
+  img::LzwRows rows;
+  rows.pos = out.data();
+  rows.end = out.data() + size;
+  rows.rowDone = [](img::LzwRows&) { return false; };
+  *end = form == LzwForm::kTiff ? img::LzwDecodeTiff(d, src, rows) : img::LzwDecodeGif(d, src, rows);
+  out.resize(static_cast<size_t>(rows.pos - out.data()));
+  img::FreeBlock(d.t);
+  return out;
+}
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed, uint32_t levels = 256) {
+  kt::Lcg rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>((rng.Next() >> 16) % levels);
+  return v;
+}
+
+// A one-row 8-bit image around an LZW stream, for the peers.
+std::vector<uint8_t> GifAround(const std::vector<uint8_t>& stream, uint32_t width) {
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '7', 'a'};
+  auto put16 = [&](uint32_t v) {
+    g.push_back(static_cast<uint8_t>(v));
+    g.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  put16(width);
+  put16(1);
+  g.push_back(0x87);
+  g.push_back(0);
+  g.push_back(0);
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 3; ++k) g.push_back(static_cast<uint8_t>(i));
+  g.push_back(0x2C);
+  put16(0);
+  put16(0);
+  put16(width);
+  put16(1);
+  g.push_back(0);
+  g.push_back(8);
+  for (size_t at = 0; at < stream.size(); at += 255) {
+    size_t n = std::min<size_t>(255, stream.size() - at);
+    g.push_back(static_cast<uint8_t>(n));
+    for (size_t i = 0; i < n; ++i) g.push_back(stream[at + i]);
+  }
+  g.push_back(0);
+  g.push_back(0x3B);
+  return g;
+}
+
+std::vector<uint8_t> TiffAround(const std::vector<uint8_t>& stream, uint32_t width) {
+  std::vector<uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&](uint32_t v) {
+    t.push_back(static_cast<uint8_t>(v));
+    t.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const uint32_t entries[][2] = {{256, width}, {257, 1}, {258, 8},  {259, 5},
+                                 {262, 1},     {273, 122}, {277, 1}, {278, 1}, {279, 0}};
+  put16(9);
+  for (const auto& e : entries) {
+    put16(e[0]);
+    put16(4);  // LONG
+    put32(1);
+    put32(e[0] == 279 ? static_cast<uint32_t>(stream.size()) : e[1]);
+  }
+  put32(0);
+  t.insert(t.end(), stream.begin(), stream.end());
+  return t;
+}
+
+// Grey levels of one-row images as decoded by Pillow (libtiff for TIFF).
+std::vector<std::vector<uint8_t>> PeerDecode(const std::vector<std::string>& paths) {
+  std::string dir = kt::TempDir();
+  std::string py = "import sys\nfrom PIL import Image\nfor p in sys.argv[1:]:\n"
+                   "    open(p + '.raw', 'wb').write(Image.open(p).convert('L').tobytes())\n";
+  kt::WriteBytes(dir + "/peer.py", std::vector<uint8_t>(py.begin(), py.end()));
+  std::string cmd = std::string(kt::kPython) + " " + kt::Q(dir + "/peer.py");
+  for (const auto& p : paths) cmd.append(" ").append(kt::Q(p));
+  EXPECT_EQ(0, kt::Run(cmd));
+  std::vector<std::vector<uint8_t>> out;
+  for (const auto& p : paths) out.push_back(kt::ReadBytes(p + ".raw"));
+  return out;
+}
+
+TEST(Lzw, SmallestTiffStripIsExact) {
+  // Clear, 255, End in 9-bit codes, most significant bit first, and the last
+  // partly filled byte.
+  Encoded e = Encode(LzwForm::kTiff, {0xFF});
+  EXPECT_EQ((std::vector<uint8_t>{0x80, 0x3F, 0xE0, 0x20}), e.bytes);
+}
+
+// The code-width steps and the full table in both forms: the stream ends
+// right at each step, so a width raised a code too early or too late, or an
+// End code of the wrong width, shows in the peers' decoding.
+TEST(Lzw, WidthStepsAndFullTableDecodeInPeers) {
+  KT_REQUIRE_PILLOW();
+  struct Case {
+    LzwForm form;
+    uint32_t stopAt;  // next free code when the data ends
+  };
+  const Case cases[] = {
+      {LzwForm::kTiff, 510},  {LzwForm::kTiff, 511},  {LzwForm::kTiff, 512},  {LzwForm::kTiff, 1022},
+      {LzwForm::kTiff, 1023}, {LzwForm::kTiff, 1024}, {LzwForm::kTiff, 2047}, {LzwForm::kTiff, 2048},
+      {LzwForm::kTiff, 4094}, {LzwForm::kTiff, 4095}, {LzwForm::kTiff, 259},  {LzwForm::kGif, 511},
+      {LzwForm::kGif, 512},   {LzwForm::kGif, 513},   {LzwForm::kGif, 1023},  {LzwForm::kGif, 1024},
+      {LzwForm::kGif, 1025},  {LzwForm::kGif, 2048},  {LzwForm::kGif, 4095},  {LzwForm::kGif, 4096},
+      {LzwForm::kGif, 259},
+  };
+  std::vector<std::string> paths;
+  std::vector<std::vector<uint8_t>> inputs;
+  int i = 0;
+  for (const auto& c : cases) {
+    bool tiff = c.form == LzwForm::kTiff;
+    SCOPED_TRACE(std::string(tiff ? "tiff " : "gif ").append(std::to_string(c.stopAt)));
+    std::vector<uint8_t> data = Noise(60000, c.stopAt, 16);
+    Encoded e = Encode(c.form, data, c.stopAt);
+    ASSERT_EQ(c.stopAt, e.codesAtEnd);
+    // The decoder gives back exactly the part of the data that was fed.
+    size_t fed = 0;
+    {
+      img::LzwEnd end;
+      std::vector<uint8_t> back = Decode(c.form, e.bytes, data.size(), &end);
+      EXPECT_EQ(img::LzwEnd::kEndCode, end);
+      fed = back.size();
+      data.resize(fed);
+      EXPECT_EQ(data, back);
+    }
+    inputs.push_back(data);
+    std::string name = std::to_string(i++);
+    name.append(tiff ? ".tif" : ".gif");
+    std::string path = kt::TempPath(name);
+    kt::WriteBytes(path, tiff ? TiffAround(e.bytes, static_cast<uint32_t>(fed))
+                              : GifAround(e.bytes, static_cast<uint32_t>(fed)));
+    paths.push_back(path);
+  }
+  std::vector<std::vector<uint8_t>> peer = PeerDecode(paths);
+  for (size_t k = 0; k < paths.size(); ++k) {
+    SCOPED_TRACE(paths[k]);
+    EXPECT_EQ(inputs[k], peer[k]);
+  }
+}
+
+TEST(Lzw, DataThatFillsTheTableManyTimesRoundTrips) {
+  for (LzwForm form : {LzwForm::kTiff, LzwForm::kGif}) {
+    for (uint32_t levels : {256u, 3u}) {
+      std::vector<uint8_t> data = Noise(300000, levels, levels);
+      Encoded e = Encode(form, data);
+      img::LzwEnd end;
+      EXPECT_EQ(data, Decode(form, e.bytes, data.size() + 1, &end));
+      EXPECT_EQ(img::LzwEnd::kEndCode, end);
+    }
+  }
+}
+
+// Defects of the data end the decoding without touching anything outside the
+// output and the tables.
+TEST(Lzw, BrokenStreamsEndCleanly) {
+  std::vector<uint8_t> data = Noise(50000, 5, 7);
+  for (LzwForm form : {LzwForm::kTiff, LzwForm::kGif}) {
+    Encoded e = Encode(form, data);
+    img::LzwEnd end;
+    // Truncated anywhere: what was decoded is a prefix of the data.
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, e.bytes.size() / 3, e.bytes.size() - 2}) {
+      std::vector<uint8_t> part(e.bytes.begin(), e.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      std::vector<uint8_t> back = Decode(form, part, data.size(), &end);
+      EXPECT_EQ(img::LzwEnd::kDataEnd, end);
+      EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
+    }
+    // More output than the rows hold.
+    std::vector<uint8_t> back = Decode(form, e.bytes, 1000, &end);
+    EXPECT_EQ(img::LzwEnd::kRowsDone, end);
+    EXPECT_EQ(1000u, back.size());
+  }
+  // Clear then 258 (not yet defined, no previous code), and Clear, 65, then a
+  // code far beyond the next free one.
+  const std::vector<uint8_t> undefinedFirst = {0x80, 0x40, 0x80};
+  const std::vector<uint8_t> beyondNext = {0x80, 0x10, 0x7F, 0xE0, 0x00};
+  img::LzwEnd end;
+  EXPECT_TRUE(Decode(LzwForm::kTiff, undefinedFirst, 10, &end).empty());
+  EXPECT_EQ(img::LzwEnd::kBadCode, end);
+  EXPECT_EQ(std::vector<uint8_t>{65}, Decode(LzwForm::kTiff, beyondNext, 10, &end));
+  EXPECT_EQ(img::LzwEnd::kBadCode, end);
+}
+
+}  // namespace
