@@ -175,9 +175,16 @@ void CreateClient(pf::Window client) {
 
 void DestroyClient() {
   LibraryGuard guard(g_app.LibraryLock);
-  std::free(g_app.Display.DisplayBits);
-  g_app.Display.DisplayBits = nullptr;
-  g_app.Display.DisplayBitsSize = 0;
+  DisplayRecord& d = g_app.Display;
+  std::free(d.DisplayBits);
+  std::free(d.DisplayInfo);
+  d.DisplayBits = d.DisplayInfo = nullptr;
+  d.DisplayBitsSize = 0;
+  for (pf::Picture*& s : g_app.Toolbar.Strips) {
+    pf::DeletePicture(s);
+    s = nullptr;
+  }
+  for (pf::Window& b : g_app.Toolbar.Buttons) b = nullptr;  // they go with the client
 }
 
 pf::Result Keyboard(pf::Window w, pf::Param p1, pf::Param p2) {
@@ -249,8 +256,9 @@ void OpenDocument(pf::Window owner) {
     return;
   }
   f.CurrentPage = 1;
-  PostOperation(301, 0, reinterpret_cast<pf::Param>(owner));
+  // The title is ready before the worker can read it.
   g_app.TitleText = std::string(kProductName) + " - " + f.FileName;
+  PostOperation(301, 0, reinterpret_cast<pf::Param>(owner));
 }
 
 void StartSave(int fileType) {

@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include "appstate.h"
+#include "display.h"
+#include "library.h"
 #include "mainwnd.h"
 #include "menus.h"
 #include "options.h"
@@ -79,6 +81,9 @@ void EndApplication() {
   StopWorker();
   pf::DestroyWindow(g_app.Frame);
   g_app.Frame = g_app.Client = nullptr;
+  if (g_app.PageLoaded) ClosePage();
+  g_app.PageLoaded = false;
+  LibFreePageTable(&g_app.File);
 }
 
 int KorvelMain(int argc, char** argv) {

@@ -54,7 +54,7 @@ enum Message : uint32_t {
 };
 
 // kMsgCommand sources.
-enum : Param { kCmdSourceMenu = 1, kCmdSourceAccelerator = 2, kCmdSourcePushButton = 3 };
+constexpr Param kCmdSourceMenu = 1, kCmdSourceAccelerator = 2, kCmdSourcePushButton = 3;
 
 // Scroll commands (high 16 bits of p2 of kMsgHScroll / kMsgVScroll).
 enum : int {
@@ -67,7 +67,7 @@ enum : int {
 };
 
 // kMsgChar flags and virtual keys.
-enum : Param { kKcChar = 1, kKcVirtualKey = 2, kKcKeyUp = 4, kKcCtrl = 8, kKcShift = 16, kKcAlt = 32 };
+constexpr Param kKcChar = 1, kKcVirtualKey = 2, kKcKeyUp = 4, kKcCtrl = 8, kKcShift = 16, kKcAlt = 32;
 enum : int {
   kVkNone = 0,
   kVkPageUp,
