@@ -454,6 +454,15 @@ TEST(ScaleToFax, ColourPagesResample) {
   }
 }
 
+TEST(ScaleToFax, ColourPageWithNoLineLeftIsRefused) {
+  // 21844 pixels of 24 bits over one line: factor 3236, so 256 / 3236 = 0 lines.
+  PageBitmap p = kt::MakeRgbPage(21844, 1, [](uint32_t x, uint32_t) { return x; });
+  const Snapshot before = Take(p);
+  EXPECT_EQ(IMG_BAD_HEADER, ImgScaleToFax(&p));
+  EXPECT_TRUE(before == Take(p));
+  ImgFreePage(&p);
+}
+
 // ---- scale x2 and resize -----------------------------------------------------
 
 TEST(ScaleDouble, RunsDoubleIntoTwoByteCodes) {
@@ -590,6 +599,18 @@ TEST(Crop, StartingInsideABlackRunGivesAWhiteRunOfZero) {
   ViewRecord v{50, 1, 256, nullptr, 200, 1, 0};
   ASSERT_EQ(IMG_OK, ImgCrop(&p, &v));
   EXPECT_EQ((std::vector<uint8_t>{0, 0x80, 150, 50}), Content(p, 0));
+  ImgFreePage(&p);
+}
+
+TEST(Crop, SharedPairsStayShared) {
+  PageBitmap p = SharePairs(kt::MakeOneBitPage(30, 5, [](uint32_t x, uint32_t y) { return x > y * 3; }));
+  const Rgb before = kt::PageToRgb(p);
+  ViewRecord v{4, 1, 256, nullptr, 20, 8, 0};  // starts on the second line of a pair
+  ASSERT_EQ(IMG_OK, ImgCrop(&p, &v));
+  EXPECT_EQ("", kt::Diff(CropRef(before, 4, 1, 20, 8), kt::PageToRgb(p)));
+  // Top line first: new lines 1 and 2 come from the old second pair.
+  EXPECT_EQ(PageLines(p)[p.Height - 2], PageLines(p)[p.Height - 3]);
+  EXPECT_NE(PageLines(p)[p.Height - 1], PageLines(p)[p.Height - 2]);
   ImgFreePage(&p);
 }
 

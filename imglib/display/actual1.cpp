@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/lines.h"
-#include "render1.h"
+#include "rowbits.h"
 #include "views.h"
 
 namespace img {
@@ -19,14 +19,16 @@ void RenderOneBitActualSize(const PageBitmap& page, const ViewRecord& view, uint
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* line = table[page.Height - 1 - y0 - r];
     uint8_t* row = view.DestBits + size_t{rowsOut - 1 - r} * stride;
+    RowBits bits(row, stride);
     int64_t x = -int64_t{x0};
-    for (;;) {
-      x += GetRun(line);
-      if (*line == 0 || x >= limit) break;
+    uint32_t white, black;
+    while (ReadRunPair(line, white, black)) {
+      x += white;
+      if (x >= limit) break;
       int64_t start = x;
-      x += GetRun(line);
+      x += black;
       int64_t s = std::max<int64_t>(start, 0), e = std::min(x, limit);
-      if (e > s) ClearRun(row, stride, static_cast<uint32_t>(s), static_cast<uint32_t>(e - s));
+      if (e > s) bits.Clear(static_cast<uint32_t>(s), static_cast<uint32_t>(e - s));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/lines.h"
+#include "rowbits.h"
 
 namespace img {
 
@@ -39,21 +40,32 @@ struct Divider {
 // (destination column = page offset * 256 / zoom).
 void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, uint8_t* row,
                     size_t rowBytes) {
+  RowBits bits(row, rowBytes);
   int64_t x = -int64_t{scrollX};
-  for (;;) {
-    x += GetRun(line);
-    if (*line == 0) return;  // a black run of 0 ends the line
+  uint32_t white, black;
+  while (ReadRunPair(line, white, black)) {
+    x += white;
     int64_t start = x;
-    x += GetRun(line);
+    x += black;
     if (start >= int64_t{limit}) return;
     int64_t s = std::max<int64_t>(start, 0);
     int64_t e = std::min<int64_t>(x, limit);
     if (e <= s) continue;
     uint32_t d0 = div(static_cast<uint32_t>(s) << 8);
     uint32_t d1 = div(static_cast<uint32_t>(e) << 8);
-    ClearRun(row, rowBytes, d0, d1 > d0 ? d1 - d0 : 1);
+    bits.Clear(d0, d1 > d0 ? d1 - d0 : 1);
   }
 }
+
+// Draws page line i into a packed row (the row's earlier black pixels stay).
+struct LineDrawer {
+  uint8_t* const* table;
+  uint32_t scrollX, limit;
+  Divider div;
+  void operator()(int64_t i, uint8_t* row, size_t rowBytes) const {
+    DrawScaledLine(table[i], scrollX, limit, div, row, rowBytes);
+  }
+};
 
 // The destination of the plain path: rows of the bitmap, top row first.
 struct PlainLines {
@@ -61,13 +73,38 @@ struct PlainLines {
   size_t stride;
   uint32_t rows;
   uint32_t row = 0;
+  int64_t previous = -1;  // page line of the previous row when enlarging
   uint8_t* Line() const { return dest + (rows - 1 - row) * stride; }
   size_t LineBytes() const { return stride; }
-  bool CanCopyPrevious() const { return row > 0; }
-  void CopyPrevious() { std::memcpy(Line(), Line() + stride, stride); }
+  // Enlarging: one page line (or -1 for none) per destination line. A row
+  // showing the same page line as the one above is a copy of it.
+  void Enlarged(int64_t i, const LineDrawer& draw) {
+    if (i >= 0 && i == previous && row > 0) {
+      std::memcpy(Line(), Line() + stride, stride);
+    } else if (i >= 0) {
+      draw(i, Line(), stride);
+    }
+    previous = i;
+  }
   bool Next() { return ++row < rows; }
   void Finish(bool) {}
 };
+
+// Two gray pixels for every byte pair (upper line byte << 8 | lower line
+// byte): the fold table applied to both nibble pairs at once.
+const uint16_t* PairFoldTable() {
+  static const std::array<uint16_t, 65536> table = [] {
+    std::array<uint16_t, 65536> t{};
+    for (uint32_t u = 0; u < 256; ++u)
+      for (uint32_t l = 0; l < 256; ++l) {
+        uint8_t left = kGrayFoldTable[(u & 0xF0) | (l >> 4)];
+        uint8_t right = kGrayFoldTable[((u & 0x0F) << 4) | (l & 0x0F)];
+        t[u << 8 | l] = static_cast<uint16_t>(right << 8 | left);  // memory order: left first
+      }
+    return t;
+  }();
+  return table.data();
+}
 
 // The destination of the gray path: two virtual lines, folded in pairs into
 // 4-bit rows, top row first.
@@ -76,23 +113,68 @@ struct GrayLines {
   size_t stride;  // of the 4-bit destination; also the distance of the two lines
   uint32_t rows;
   uint8_t* lines;
+  const LineDrawer* draw;
+  const uint16_t* pairFold = PairFoldTable();
   uint32_t row = 0;
   int half = 0;  // 0: first virtual line, 1: second
+  // Enlarging draws lazily: the page lines of the pair, and of the pair before.
+  bool deferred = false;
+  int64_t pending[2] = {-1, -1}, previous[2] = {-1, -1};
+
   uint8_t* Line() const { return lines + half * stride; }
   size_t LineBytes() const { return stride; }
-  bool CanCopyPrevious() const { return half == 1; }
-  void CopyPrevious() { std::memcpy(lines + stride, lines, stride); }
+  uint8_t* Out() const { return dest + (rows - 1 - row) * stride; }
   void Reset() { std::memset(lines, 0xFF, 2 * stride); }
-  void Fold() {
+  void Enlarged(int64_t i, const LineDrawer&) {
+    deferred = true;
+    pending[half] = i;
+  }
+  // Output byte 2k and 2k + 1 come from byte k of the two lines (the fold
+  // table for its high and its low nibbles); white stretches go by words.
+  void FoldLines() {
     const uint8_t* u = lines;
     const uint8_t* l = lines + stride;
-    uint8_t* out = dest + (rows - 1 - row) * stride;
-    for (size_t k = 0; k < stride / 2; ++k) {
-      out[2 * k] = kGrayFoldTable[(u[k] & 0xF0) | (l[k] >> 4)];
-      out[2 * k + 1] = kGrayFoldTable[((u[k] & 0x0F) << 4) | (l[k] & 0x0F)];
+    uint8_t* out = Out();
+    const size_t half = stride / 2;
+    size_t k = 0;
+    for (; k + 8 <= half; k += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, u + k, 8);
+      std::memcpy(&b, l + k, 8);
+      if ((a & b) == ~uint64_t{0}) {
+        std::memset(out + 2 * k, 0xFF, 16);
+        continue;
+      }
+      for (size_t j = k; j < k + 8; ++j) {
+        uint16_t v = pairFold[u[j] << 8 | l[j]];
+        std::memcpy(out + 2 * j, &v, 2);
+      }
     }
+    for (; k < half; ++k) {
+      uint16_t v = pairFold[u[k] << 8 | l[k]];
+      std::memcpy(out + 2 * k, &v, 2);
+    }
+  }
+  void Fold() {
+    if (!deferred) {
+      FoldLines();
+      Reset();
+    } else if (row > 0 && pending[0] == previous[0] && pending[1] == previous[1]) {
+      std::memcpy(Out(), Out() + stride, stride);  // the same pair as the row above
+    } else {
+      if (pending[0] >= 0) (*draw)(pending[0], lines, stride);
+      if (pending[1] >= 0 && pending[1] == pending[0]) {
+        std::memcpy(lines + stride, lines, stride);
+      } else if (pending[1] >= 0) {
+        (*draw)(pending[1], lines + stride, stride);
+      }
+      FoldLines();
+      Reset();
+    }
+    previous[0] = pending[0];
+    previous[1] = pending[1];
+    pending[0] = pending[1] = -1;
     ++row;
-    Reset();
   }
   bool Next() {
     if (half == 0) {
@@ -114,10 +196,10 @@ struct GrayLines {
 // moves on.
 template <typename Lines>
 void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
-                uint8_t mask, uint64_t width, uint64_t height, Lines& out, LineStep lineStep = LineStep::kView) {
+                uint8_t mask, uint64_t width, uint64_t height, Lines& out, LineDrawer& draw,
+                LineStep lineStep = LineStep::kView) {
   const uint32_t w = page.Width, h = page.Height;
   if (scrollX >= w || scrollY >= h || height == 0 || w > kMaxOneBitWidth) return;
-  auto* const* table = PageLines(page);
   const bool enlarging = zoomY < 256;
   // NOTE: 2^40 / 256 does not fit 32 bits; OR 1 makes it 2^40 / 257, so at
   // zoom 256 one page line in 257 is merged into its neighbour.
@@ -126,40 +208,33 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
                                   : (uint64_t{1} << 40) / (lineStep == LineStep::kExact ? zoomY : zoomY | 1);
   using Wide = unsigned __int128;
   const Wide covered = Wide{width} * zoomX / 256;
-  const uint32_t limit = static_cast<uint32_t>(std::min<Wide>(covered, w - scrollX));
+  draw.table = PageLines(page);
+  draw.scrollX = scrollX;
+  draw.limit = static_cast<uint32_t>(std::min<Wide>(covered, w - scrollX));
+  draw.div = Divider(zoomX);
   const uint64_t linesLeft = h - scrollY;
-  const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height) : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
-  const Divider div(zoomX);
+  const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
+                               : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
 
   int64_t i = int64_t{h} - 1 - scrollY;
   uint64_t acc = 0;  // carries out of 32 bits
   uint8_t bit = 0x01;
-  int64_t drawnLine = -1;  // page line drawn into the previous destination line
   bool onLine = false;
   for (uint64_t k = 0; k < n; ++k) {
     bit = static_cast<uint8_t>(bit >> 1 | bit << 7);
     onLine = true;
-    if (i >= 0 && i < int64_t{h} && (bit & mask)) {
-      // Enlarging draws each page line into several destination lines that
-      // all started white: the previous one is already the picture.
-      if (enlarging && i == drawnLine && out.CanCopyPrevious()) {
-        out.CopyPrevious();
-      } else {
-        DrawScaledLine(table[i], scrollX, limit, div, out.Line(), out.LineBytes());
-      }
-      drawnLine = i;
-    } else if (enlarging) {
-      drawnLine = -1;
-    }
+    const bool drawn = i >= 0 && i < int64_t{h} && (bit & mask);
     acc += step;
     const bool carry = acc >> 32;
     acc &= 0xFFFFFFFFu;
     if (enlarging) {
+      out.Enlarged(drawn ? i : -1, draw);
       bit = 0x01;
       if (carry) --i;
       onLine = false;
       if (!out.Next()) return;
     } else {
+      if (drawn) draw(i, out.Line(), out.LineBytes());
       if (carry) {
         bit = 0x01;
         onLine = false;
@@ -205,16 +280,18 @@ void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrol
   std::memset(dest, 0xFF, destStride * destHeight);
   if (zoomX == 0 || zoomY == 0) return;
   PlainLines out{dest, destStride, destHeight};
-  ScaledPath(page, scrollX, scrollY, zoomX, zoomY, lineMask, destWidth, destHeight, out, lineStep);
+  LineDrawer draw{nullptr, 0, 0, Divider(1)};
+  ScaledPath(page, scrollX, scrollY, zoomX, zoomY, lineMask, destWidth, destHeight, out, draw, lineStep);
 }
 
 void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,
                       uint32_t destWidth, uint32_t destHeight, uint8_t* lines) {
   const size_t stride = ((size_t{destWidth} + 7) / 2) & ~size_t{3};
-  GrayLines out{dest, stride, destHeight, lines};
+  LineDrawer draw{nullptr, 0, 0, Divider(1)};
+  GrayLines out{dest, stride, destHeight, lines, &draw};
   out.Reset();
   uint32_t half = std::max<uint32_t>(zoom / 2, 1);
-  ScaledPath(page, scrollX, scrollY, half, half, 0xFF, uint64_t{destWidth} * 2, uint64_t{destHeight} * 2, out);
+  ScaledPath(page, scrollX, scrollY, half, half, 0xFF, uint64_t{destWidth} * 2, uint64_t{destHeight} * 2, out, draw);
 }
 
 }  // namespace img

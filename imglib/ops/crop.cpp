@@ -18,7 +18,12 @@ void CropOneBit(Ctx& c, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
   StartOneBitPage(c, true);
   uint8_t** lines = PageLines(old);
   for (uint32_t r = 0; r < h; ++r) {
-    size_t n = RunLineToChanges(lines[old.Height - 1 - y0 - r], old.Width, changes);
+    const uint32_t entry = old.Height - 1 - y0 - r;
+    if (r > 0 && lines[entry] == lines[entry + 1]) {  // a shared pair is cut once and stays shared
+      RepeatLastLine(c);
+      continue;
+    }
+    size_t n = RunLineToChanges(lines[entry], old.Width, changes);
     // Changes at or before x0 decide the colour at x0: an odd count means the
     // window starts inside a black run, so the new line starts with a white run of 0.
     size_t k = 0;

@@ -6,6 +6,7 @@
 #include "../core/cursor.h"
 #include "../core/io.h"
 #include "../core/memory.h"
+#include "faxdecode.h"
 #include "readers.h"
 
 namespace img {
@@ -75,13 +76,16 @@ using Locate = FaxData (*)(Ctx&);
 
 void ReadFaxContainer(Ctx& c, Locate locate) {
   c.page.Width = kFaxWidth;
+  // Lines beyond the table's 8000 are dropped; the decoder sets the height.
   c.page.Height = kMaxFaxLines;
-  StartOneBitPage(c, false);
+  StartOneBitPage(c, true);
   OpenImageFile(c);
   FaxData d = locate(c);
   if (d.offset >= c.fileSize || d.length == 0) Fail(IMG_BAD_HEADER);
-  (void)d;
-  Fail(IMG_UNSUPPORTED_COMPRESSION);
+  c.io.bitReverseOnRead = true;  // stored least significant bit first
+  FileFaxSource source(c, d.offset, d.length);
+  DecodeFaxPage(c, source, d.bitOffset);
+  CloseFile(c);
 }
 
 }  // namespace

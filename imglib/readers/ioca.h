@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../core/context.h"
+#include "faxdecode.h"
 
 namespace img {
 
@@ -27,13 +28,15 @@ struct IocaPage {
 // Walks the fields of the page whose Begin Page field is at `pageStart`.
 IocaPage ParseIocaPage(Ctx& c, uint64_t pageStart);
 
-// The image data of a page as one stream, pieces joined, bit order made most
-// significant bit first.
-class IocaStream {
+// The image data of a page as one stream for the decoder, the pieces of all
+// its Image Picture Data fields joined, bit order made most significant bit
+// first; handed out through the I/O buffer 64 KB at a time.
+class IocaStream final : public FaxSource {
  public:
   IocaStream(Ctx& c, const IocaPage& page) : c_(c), page_(page) {}
   // Copies up to n bytes of the stream; returns how many there were.
   size_t Read(uint8_t* dst, size_t n);
+  bool Next(const uint8_t*& data, size_t& size) override;
 
  private:
   Ctx& c_;

@@ -104,4 +104,11 @@ size_t IocaStream::Read(uint8_t* dst, size_t n) {
   return done;
 }
 
+bool IocaStream::Next(const uint8_t*& data, size_t& size) {
+  c_.io.bufferFilePos = kInvalidFilePos;  // the buffer is no window on the file now
+  size = Read(c_.io.start, kIoBufferSize);
+  data = c_.io.start;
+  return size > 0;
+}
+
 }  // namespace img

@@ -1,0 +1,27 @@
+// The help instance: the help file found beside the program, and the
+// requests of the Help menu, F1 in the main window and F1 in the dialogs.
+// Without a help file every request does nothing.
+#pragma once
+
+#include <string>
+
+class QWidget;
+class HelpWindow;
+
+// The help panel of each command is the command's id; 256 explains help itself.
+constexpr int kExtendedHelpPanel = 256;
+
+// Looks for KORVEL.HLP in `programDir` (ending in "/"), then in
+// `programDir`../share/korvel/. When neither holds a help file, shows "Help is
+// not available" (caption "Help") once, owned by `owner`, and returns false.
+bool HelpInitialize(QWidget* owner, const std::string& programDir);
+bool HelpAvailable();
+void HelpTerminate();
+
+void HelpIndex();                  // command 342
+void HelpContents();               // command 343 and F1 in the main window
+void HelpExtended();               // command 344
+void HelpDisplayPanel(int panel);  // F1 in a dialog
+
+// The help window, once a request has shown it (tests).
+HelpWindow* HelpWindowInstance();

@@ -1,0 +1,92 @@
+// Clearing the black runs of one line into a packed row, one 64-bit word at a
+// time: runs arrive left to right, so each word is loaded and stored at most
+// once per line and the bits in between stay in a register. Masked writes of
+// overlapping unaligned words would stall on every neighbouring run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace img {
+
+// Reads the next (white, black) pair of a run line; false at the end (a
+// black run byte of 0). Most pairs are two short runs, read as one 16-bit
+// load; the line's three terminating zeros keep the load inside it.
+inline bool ReadRunPair(const uint8_t*& line, uint32_t& white, uint32_t& black) {
+  uint16_t v;
+  std::memcpy(&v, line, 2);
+  if ((v & 0x8080) == 0) {
+    white = v & 0xFF;
+    black = v >> 8;
+    line += 2;
+    return black != 0;
+  }
+  white = *line++;
+  if (white & 0x80) white = (white & 0x7F) << 8 | *line++;
+  if (*line == 0) return false;
+  black = *line++;
+  if (black & 0x80) black = (black & 0x7F) << 8 | *line++;
+  return true;
+}
+
+class RowBits {
+ public:
+  // rowBytes is a multiple of 4; nothing outside it is read or written.
+  RowBits(uint8_t* row, size_t rowBytes) : row_(row), rowBytes_(rowBytes) {}
+  ~RowBits() { Flush(); }
+  RowBits(const RowBits&) = delete;
+  RowBits& operator=(const RowBits&) = delete;
+
+  // Clears pixels start .. start + length - 1 (length >= 1, all inside the
+  // row, start not left of any earlier run's start).
+  void Clear(uint32_t start, uint32_t length) {
+    const uint32_t end = start + length;  // exclusive
+    const uint32_t k = start >> 6;
+    if (k != word_) Move(k);
+    const uint32_t off = start & 63;
+    if (off + length <= 64) {
+      bits_ &= ~((~uint64_t{0} << (64 - length)) >> off);
+      return;
+    }
+    bits_ &= ~(~uint64_t{0} >> off);
+    const uint32_t last = (end - 1) >> 6;
+    if (last > k + 1) std::memset(row_ + size_t{k + 1} * 8, 0, size_t{last - k - 1} * 8);
+    Move(last);
+    bits_ = end & 63 ? bits_ & ~uint64_t{0} >> (end & 63) : 0;
+  }
+
+  void Flush() {
+    if (word_ == kNone) return;
+    const size_t at = size_t{word_} * 8;
+    const uint64_t v = __builtin_bswap64(bits_);
+    if (at + 8 <= rowBytes_) {
+      std::memcpy(row_ + at, &v, 8);
+    } else {
+      std::memcpy(row_ + at, &v, 4);  // the row ends half way into this word
+    }
+    word_ = kNone;
+  }
+
+ private:
+  static constexpr uint32_t kNone = ~0u;
+  void Move(uint32_t k) {
+    Flush();
+    word_ = k;
+    const size_t at = size_t{k} * 8;
+    uint64_t v = ~uint64_t{0};
+    if (at + 8 <= rowBytes_) {
+      std::memcpy(&v, row_ + at, 8);
+    } else {
+      std::memcpy(&v, row_ + at, 4);
+    }
+    bits_ = __builtin_bswap64(v);
+  }
+
+  uint8_t* row_;
+  size_t rowBytes_;
+  uint32_t word_ = kNone;
+  uint64_t bits_ = 0;
+};
+
+}  // namespace img
