@@ -464,6 +464,17 @@ TEST(Flic, ColourScalesAndPacketEdges) {
   ASSERT_EQ(IMG_OK, kt::Load(Write("d.flc", flc), page, 2));
   EXPECT_EQ((Bytes{1, 1, 1, 1, 1, 1, 7, 8}), Bytes(page.Bits, page.Bits + 8));
   ImgFreePage(&page);
+
+  // A delta packet of size 0 copies nothing and has no data (as Pillow and
+  // ffmpeg read it): here it moves on by its skip only.
+  Bytes zero;
+  Put16(zero, 0);
+  Put16(zero, 1);
+  zero.insert(zero.end(), {2, 1, 0, 1, 1, 9});
+  flc = FlicFile(0xAF12, 4, 1, {FrameOf({Chunk(16, Bytes(4, 1))}), FrameOf({Chunk(12, zero)})});
+  ASSERT_EQ(IMG_OK, kt::Load(Write("z.flc", flc), page, 2));
+  EXPECT_EQ((Bytes{1, 1, 9, 1}), Bytes(page.Bits, page.Bits + 4));
+  ImgFreePage(&page);
 }
 
 TEST(Flic, FramesLongerThanTheFirstReadAndPrefixChunks) {

@@ -339,6 +339,15 @@ TEST(PcxWriter, LongRowsAndManyRowsRoundTrip) {
   KT_EXPECT_SAME_PIXELS(want, kt::LoadRgb(path));
 }
 
+TEST(PcxWriter, PagesTallerThanTheHeaderCanSayAreRefused) {
+  // The header's 16-bit fields end at 65535 lines.
+  PageBitmap tall = kt::MakeOneBitPage(8, 65536, [](uint32_t, uint32_t) { return false; });
+  std::string path = kt::TempPath("tall");
+  for (int32_t type : {FT_PCX, FT_DCX}) EXPECT_EQ(IMG_BAD_HEADER, ImgSavePage(path.c_str(), &tall, type));
+  ImgFreePage(&tall);
+  EXPECT_TRUE(kt::ReadBytes(path).empty());
+}
+
 TEST(PcxWriter, FullDiskIsAnError) {
   PageBitmap page = kt::PageFromRgb(Gradient(200, 200, 1), 24);
   std::string path = kt::TempPath("full.pcx");

@@ -282,6 +282,15 @@ TEST(TargaWriter, HeadersAndUncompressedRows) {
   EXPECT_EQ(10, fr[2]);
 }
 
+TEST(TargaWriter, PagesTallerThanTheHeaderCanSayAreRefused) {
+  // The header's 16-bit fields end at 65535 lines.
+  PageBitmap tall = kt::MakeOneBitPage(8, 65536, [](uint32_t, uint32_t) { return false; });
+  std::string path = kt::TempPath("tall");
+  for (int32_t type : {FT_TARGA, FT_TARGA_RLE}) EXPECT_EQ(IMG_BAD_HEADER, ImgSavePage(path.c_str(), &tall, type));
+  ImgFreePage(&tall);
+  EXPECT_TRUE(kt::ReadBytes(path).empty());
+}
+
 TEST(TargaWriter, FullDiskIsAnError) {
   PageBitmap page = kt::PageFromRgb(Picture(300, 300, 4), 24);
   std::string path = kt::TempPath("full.tga");

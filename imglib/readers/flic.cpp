@@ -62,7 +62,8 @@ void ApplyColours(const FlicCanvas& page, Cursor in, uint32_t shift) {
 }
 
 // Byte-oriented delta: the first line, the line count, then per line packets
-// of a column skip and a signed size (copy when positive, repeat when not).
+// of a column skip and a signed size (repeat the next byte when negative,
+// copy otherwise).
 void ApplyDeltaFli(const FlicCanvas& page, Cursor in) {
   uint32_t y = in.U16LE();
   uint32_t lines = in.U16LE();
@@ -72,7 +73,7 @@ void ApplyDeltaFli(const FlicCanvas& page, Cursor in) {
     for (uint32_t k = 0; k < packets; ++k) {
       x += in.U8();
       int32_t size = static_cast<int8_t>(in.U8());
-      if (size > 0) {
+      if (size >= 0) {  // a size of 0 copies nothing and has no data byte
         page.Copy(y, x, in.Bytes(static_cast<size_t>(size)), static_cast<uint32_t>(size));
         x += static_cast<uint32_t>(size);
       } else {
@@ -85,7 +86,7 @@ void ApplyDeltaFli(const FlicCanvas& page, Cursor in) {
 
 // Word-oriented delta: per changed line, opcode words first (skip lines,
 // or set the last pixel of the line), then packets of a column skip and a
-// signed word count (copy words when positive, repeat one word when not).
+// signed word count (repeat one word when negative, copy words otherwise).
 void ApplyDeltaFlc(const FlicCanvas& page, Cursor in) {
   uint32_t lines = in.U16LE();
   uint32_t y = 0;
@@ -107,7 +108,7 @@ void ApplyDeltaFlc(const FlicCanvas& page, Cursor in) {
     for (uint32_t k = 0; k < packets; ++k) {
       x += in.U8();
       int32_t count = static_cast<int8_t>(in.U8());
-      if (count > 0) {
+      if (count >= 0) {
         uint32_t n = 2 * static_cast<uint32_t>(count);
         page.Copy(y, x, in.Bytes(n), n);
         x += n;
