@@ -59,13 +59,19 @@ struct CwdGuard {
   ~CwdGuard() { std::filesystem::current_path(saved); }
 };
 
-// Runs `act` on the next modal dialog once its modal run has started.
-inline void WhenModal(std::function<void(plat::Dialog&)> act) {
+// Runs `act` on the next modal dialog once its modal run has started; gives
+// up after `timeoutMs` without one.
+inline void WhenModal(std::function<void(plat::Dialog&)> act, int timeoutMs = 10000) {
   auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, poll] {
+  auto left = std::make_shared<int>(timeoutMs / 5);
+  *poll = [act, poll, left] {
     if (auto* dlg = dynamic_cast<plat::Dialog*>(QApplication::activeModalWidget())) {
       act(*dlg);
       *poll = nullptr;  // breaks the cycle
+      return;
+    }
+    if (--*left <= 0) {
+      *poll = nullptr;
       return;
     }
     QTimer::singleShot(5, *poll);
