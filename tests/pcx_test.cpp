@@ -473,6 +473,18 @@ TEST(PcxReader, PaddingIsDiscardedAndZeroBytesPerLineIsComputed) {
   EXPECT_EQ(0, m.at(8, 0)[0]);
   EXPECT_EQ(255, m.at(0, 1)[0]);
   EXPECT_EQ(255, m.at(8, 1)[0]);
+  // Padding far beyond a 4096-byte line: 5000 bytes per line for 9 pixels.
+  Bytes wide;
+  for (int y = 0; y < 2; ++y) {
+    wide.insert(wide.end(), {static_cast<uint8_t>(y ? 0x00 : 0x7F), 0x7F});
+    wide.insert(wide.end(), 4998, 0x55);
+  }
+  m = kt::LoadRgb(Write("wide.pcx", Cat(PcxHeader(1, 1, 9, 2, 5000), wide)));
+  ASSERT_EQ(9u, m.width);
+  EXPECT_EQ(0, m.at(0, 0)[0]);
+  EXPECT_EQ(255, m.at(1, 0)[0]);
+  EXPECT_EQ(0, m.at(8, 0)[0]);
+  EXPECT_EQ(0, m.at(7, 1)[0]);
 }
 
 TEST(PcxReader, BadHeadersAndShortData) {
