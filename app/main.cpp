@@ -1,1 +1,4 @@
-int main() { return 0; }
+// korvel: the viewer.
+#include "startup.h"
+
+int main(int argc, char** argv) { return KorvelMain(argc, argv); }

@@ -84,6 +84,25 @@ void BM_Rotate90Fax(benchmark::State& state) {
 }
 BENCHMARK(BM_Rotate90Fax)->Unit(benchmark::kMillisecond);
 
+// A tall dithered page: 2000 columns in 118 narrow bands of a 30000-line
+// height, about 1000 runs a line.
+void BM_Rotate90TallDithered(benchmark::State& state) {
+  img::Ctx c;
+  c.page.Width = 2000;
+  c.page.Height = 30000;
+  img::StartOneBitPage(c, true);
+  for (uint32_t y = 0; y < c.page.Height; ++y) {
+    for (uint32_t b = 0; b < 250; ++b) c.lineBuffer[b] = static_cast<uint8_t>(Hash(y * 250 + b) | 0x11);
+    img::AppendPackedLine(c);
+  }
+  PageBitmap page = c.page;
+  for (auto _ : state) {
+    if (ImgRotate90(&page) != IMG_OK) state.SkipWithError("rotate failed");
+  }
+  ImgFreePage(&page);
+}
+BENCHMARK(BM_Rotate90TallDithered)->Unit(benchmark::kMillisecond);
+
 void BM_ScaleToFax3456(benchmark::State& state) {
   const PageBitmap source = FaxPage(3456, 4400);
   for (auto _ : state) {

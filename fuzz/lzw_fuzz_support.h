@@ -56,6 +56,7 @@ void RunLzw(const uint8_t* data, size_t size, uint32_t rootBits, DecodeFn decode
   img::LzwRows rows;
   rows.pos = sink.page.data();
   rows.end = rows.pos + sink.rowBytes;
+  rows.remaining = sink.page.size();
   rows.rowDone = NextRow;
   rows.owner = &sink;
   decode(d, src, rows);

@@ -182,14 +182,22 @@ Window FrameOf(Window window) {
 }
 
 void SetMenuCheck(Window frame, int id, bool on) {
-  if (QAction* a = ActionOf(frame, id)) {
-    a->setCheckable(true);
-    a->setChecked(on);
-  }
+  OnMainThread(
+      [=] {
+        if (QAction* a = ActionOf(frame, id)) {
+          a->setCheckable(true);
+          a->setChecked(on);
+        }
+      },
+      false);
 }
 
 void SetMenuDisabled(Window frame, int id, bool off) {
-  if (QAction* a = ActionOf(frame, id)) a->setEnabled(!off);
+  OnMainThread(
+      [=] {
+        if (QAction* a = ActionOf(frame, id)) a->setEnabled(!off);
+      },
+      false);
 }
 
 bool MenuItemChecked(Window frame, int id) {
@@ -240,19 +248,30 @@ Window CreateScrollBar(Window parent, int id, bool vertical) {
 }
 
 void SetScrollBar(Window bar, int position, int first, int last) {
-  auto* sb = static_cast<QScrollBar*>(bar->widget);
-  sb->setRange(first, last);
-  if (!sb->isSliderDown()) sb->setValue(position);
+  OnMainThread(
+      [=] {
+        if (!IsAlive(bar)) return;
+        auto* sb = static_cast<QScrollBar*>(bar->widget);
+        sb->setRange(first, last);
+        if (!sb->isSliderDown()) sb->setValue(position);
+      },
+      false);
 }
 
 void SetScrollThumb(Window bar, int visible, int total) {
-  auto* sb = static_cast<QScrollBar*>(bar->widget);
-  bar->thumbVisible = visible;
-  bar->thumbTotal = total;
-  int range = sb->maximum() - sb->minimum();
-  // Qt sizes the thumb as pageStep / (range + pageStep).
-  int step = visible >= total || total <= 0 ? 1 << 20 : static_cast<int>(int64_t{range} * visible / (total - visible));
-  sb->setPageStep(std::max(1, step));
+  OnMainThread(
+      [=] {
+        if (!IsAlive(bar)) return;
+        auto* sb = static_cast<QScrollBar*>(bar->widget);
+        bar->thumbVisible = visible;
+        bar->thumbTotal = total;
+        int range = sb->maximum() - sb->minimum();
+        // Qt sizes the thumb as pageStep / (range + pageStep).
+        int step = visible >= total || total <= 0 ? 1 << 20
+                                                  : static_cast<int>(int64_t{range} * visible / (total - visible));
+        sb->setPageStep(std::max(1, step));
+      },
+      false);
 }
 
 int ScrollBarPosition(Window bar) { return static_cast<QScrollBar*>(bar->widget)->value(); }

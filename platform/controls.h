@@ -45,7 +45,8 @@ Window FrameClient(Window frame);
 // Frame of a client (or the window itself for a frame).
 Window FrameOf(Window window);
 
-// Menu item state; items are found in every submenu.
+// Menu item state; items are found in every submenu. The setters (and those of
+// the scroll bars) may be called from any thread.
 void SetMenuCheck(Window frame, int id, bool on);
 void SetMenuDisabled(Window frame, int id, bool off);
 bool MenuItemChecked(Window frame, int id);

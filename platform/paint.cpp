@@ -124,9 +124,24 @@ void InvertOutline(Ps* ps, int x0, int y0, int x1, int y1) {
   ps->touched |= r;
 }
 
-void DrawText(Ps* ps, int x, int y, const std::string& text, const Font& font, Color color) {
+QFont QtFont(const Font& font) {
   QFont f = QApplication::font();
   f.setPixelSize(font.pixelHeight);
+  for (int size = font.pixelHeight; font.averageWidth > 0 && size > 6; --size) {
+    f.setPixelSize(size);
+    if (QFontMetrics(f).averageCharWidth() <= font.averageWidth) break;
+  }
+  return f;
+}
+
+void DrawText(Ps* ps, int x, int y, const std::string& text, const Font& font, Color color) {
+  static Font cachedFor{-1, -1};
+  static QFont cached;
+  if (font.pixelHeight != cachedFor.pixelHeight || font.averageWidth != cachedFor.averageWidth) {
+    cached = QtFont(font);
+    cachedFor = font;
+  }
+  const QFont& f = cached;
   ps->painter.setFont(f);
   ps->painter.setPen(ToQColor(color));
   int h = ps->target->height();

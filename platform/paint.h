@@ -36,8 +36,11 @@ void DrawLine(Ps* ps, int x0, int y0, int x1, int y1, Color color);
 // An outline drawn with the invert mix: drawing it twice restores the window.
 void InvertOutline(Ps* ps, int x0, int y0, int x1, int y1);
 
+// The sans-serif font at a pixel height, made narrow enough that its average
+// character stays within `averageWidth` pixels (0: no limit).
 struct Font {
   int pixelHeight = 15;
+  int averageWidth = 0;
 };
 // Text with its baseline starting at (x, y).
 void DrawText(Ps* ps, int x, int y, const std::string& text, const Font& font, Color color);

@@ -232,7 +232,11 @@ void ShowWindow(Window window, bool show) {
 bool IsWindowVisible(Window window) { return window->widget && window->widget->isVisible(); }
 
 void EnableWindow(Window window, bool enable) {
-  if (window->widget) window->widget->setEnabled(enable);
+  OnMainThread(
+      [=] {
+        if (IsAlive(window) && window->widget) window->widget->setEnabled(enable);
+      },
+      false);
 }
 
 bool IsWindowEnabled(Window window) { return window->widget && window->widget->isEnabled(); }

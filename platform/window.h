@@ -54,7 +54,7 @@ enum Message : uint32_t {
 };
 
 // kMsgCommand sources.
-enum : Param { kCmdSourceMenu = 1, kCmdSourceAccelerator = 2, kCmdSourcePushButton = 3 };
+constexpr Param kCmdSourceMenu = 1, kCmdSourceAccelerator = 2, kCmdSourcePushButton = 3;
 
 // Scroll commands (high 16 bits of p2 of kMsgHScroll / kMsgVScroll).
 enum : int {
@@ -67,7 +67,7 @@ enum : int {
 };
 
 // kMsgChar flags and virtual keys.
-enum : Param { kKcChar = 1, kKcVirtualKey = 2, kKcKeyUp = 4, kKcCtrl = 8, kKcShift = 16, kKcAlt = 32 };
+constexpr Param kKcChar = 1, kKcVirtualKey = 2, kKcKeyUp = 4, kKcCtrl = 8, kKcShift = 16, kKcAlt = 32;
 enum : int {
   kVkNone = 0,
   kVkPageUp,
@@ -141,7 +141,7 @@ void SetWindowText(Window window, const std::string& text);  // any thread
 std::string WindowText(Window window);
 void ShowWindow(Window window, bool show);
 bool IsWindowVisible(Window window);
-void EnableWindow(Window window, bool enable);
+void EnableWindow(Window window, bool enable);  // any thread
 bool IsWindowEnabled(Window window);
 void SetFocus(Window window);
 // Size of the window's client area.

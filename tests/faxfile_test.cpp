@@ -345,3 +345,34 @@ TEST(FaxFileWrite, FullDiskRemovesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Truncations and byte changes of small containers load or fail with a code.
+TEST(FaxFileRead, MutationsEndCleanly) {
+  PageBitmap page = kt::MakeFaxLikePage(1728, 30, 12);
+  std::vector<Bytes> files;
+  for (const Container& k : kContainers) files.push_back(SaveAs(page, k.type, k.name));
+  ImgFreePage(&page);
+  kt::Lcg rng(77);
+  std::string path = kt::TempPath("mutant");
+  for (int i = 0; i < 400; ++i) {
+    Bytes f = files[i % files.size()];
+    if (i % 5 == 0) {
+      f.resize(rng.Next() % f.size());
+    } else {
+      for (int k = 0; k < 1 + i % 4; ++k) {
+        size_t at = (rng.Next() >> 8) % std::min<size_t>(f.size(), i % 2 ? 64 : f.size());
+        f[at] = static_cast<uint8_t>(rng.Next() >> 24);
+      }
+    }
+    kt::WriteBytes(path, f);
+    PageBitmap got{};
+    ImgResult r = kt::Load(path, got);
+    EXPECT_LE(r, 0);
+    EXPECT_GE(r, IMG_NO_RESOLUTION);
+    if (r == IMG_OK) ImgFreePage(&got);
+  }
+}
+
+}  // namespace

@@ -262,17 +262,31 @@ TEST(IocaWrite, FixedFieldsOfANearlyBlankPage) {
   ASSERT_EQ(1u, lengths.size());
   EXPECT_EQ(data.size() + 39, lengths[0]);
   EXPECT_EQ(197 + 35 + data.size() + 36, b.size());
-  // The descriptor: XR, YR = 2000 units per 10 inches, then the size.
-  Bytes idd = {0x00, 0x15, 0xD3, 0xA6, 0xFB, 0, 0, 0, 0, 0x07, 0xD0, 0x07, 0xD0, 0x03, 0xE8, 0x00, 0x32,
-               0xF7, 0x02, 0x01, 0x0B};
-  EXPECT_EQ(idd, Bytes(b.begin() + 168, b.begin() + 189));
+  // The fixed fields; the descriptor has XR, YR = 2000 units per 10 inches
+  // and the size 1000 x 50.
+  const char* fixed =
+      "002DD3A8A8000000 4040404040404040 0000060102B901F40518010C00100201 00000000000000000000000000"
+      "0008D3A8AF000000 0008D3A8C9000000"
+      "0017D3A6AF000000 000038403840002FB3003DE0000000"
+      "0008D3A9C9000000 0008D3A8FB000000 0008D3A8C7000000"
+      "001CD3A66B000000 034301084B00003840384009 4C02002FB3003DE0"
+      "0020D3AC6B000000 0117 0000000000000000 2D 00000000000000000000 2D0001"
+      "0015D3A6FB000000 00 07D007D0 03E80032 F702010B"
+      "0008D3A9C7000000";
+  Bytes want;
+  for (const char* q = fixed; *q; ++q) {
+    if (*q == ' ') continue;
+    want.push_back(static_cast<uint8_t>(std::stoi(std::string(q, 2), nullptr, 16)));
+    ++q;
+  }
+  ASSERT_EQ(197u, want.size());
+  EXPECT_EQ(want, Bytes(b.begin(), b.begin() + 197));
   Bytes head = {0xD3, 0xEE, 0xFB, 0, 0, 0, 0x70, 0x00, 0x91, 0x01, 0xFF, 0x94, 0x09, 0x00, 0x07, 0xD0, 0x07,
                 0xD0, 0x03, 0xE8, 0x00, 0x32, 0x95, 0x02, 0x82, 0x01, 0x96, 0x01, 0x01, 0xFE, 0x92};
   EXPECT_EQ(head, Bytes(b.begin() + 199, b.begin() + 230));
   Bytes tail = {0x93, 0x00, 0x71, 0x00, 0x00, 0x08, 0xD3, 0xA9, 0xFB, 0, 0, 0, 0x00, 0x08, 0xD3, 0xA9, 0xAF, 0, 0, 0,
                 0x00, 0x10, 0xD3, 0xA9, 0xA8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(tail, Bytes(b.end() - 36, b.end()));
-  EXPECT_EQ((Bytes{0x00, 0x2D, 0xD3, 0xA8, 0xA8}), Bytes(b.begin(), b.begin() + 5));
   KT_EXPECT_SAME_PIXELS(kt::PageToRgb(page), kt::LoadRgb(path));
   ImgFreePage(&page);
 }

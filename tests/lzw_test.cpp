@@ -66,6 +66,7 @@ std::vector<uint8_t> Decode(LzwForm form, const std::vector<uint8_t>& stream, si
   img::LzwRows rows;
   rows.pos = out.data();
   rows.end = out.data() + size;
+  rows.remaining = size;
   rows.rowDone = [](img::LzwRows&) { return false; };
   *end = form == LzwForm::kTiff ? img::LzwDecodeTiff(d, src, rows) : img::LzwDecodeGif(d, src, rows);
   out.resize(static_cast<size_t>(rows.pos - out.data()));
@@ -209,8 +210,10 @@ TEST(Lzw, WidthStepsAndFullTableDecodeInPeers) {
 
 TEST(Lzw, DataThatFillsTheTableManyTimesRoundTrips) {
   for (LzwForm form : {LzwForm::kTiff, LzwForm::kGif}) {
-    for (uint32_t levels : {256u, 3u}) {
-      std::vector<uint8_t> data = Noise(300000, levels, levels);
+    // Noise, few levels, and one value: strings of every length, some of
+    // them older than the decoder's output window.
+    for (uint32_t levels : {256u, 3u, 1u}) {
+      std::vector<uint8_t> data = Noise(levels == 1 ? 3000000 : 300000, levels, levels);
       Encoded e = Encode(form, data);
       img::LzwEnd end;
       EXPECT_EQ(data, Decode(form, e.bytes, data.size() + 1, &end));

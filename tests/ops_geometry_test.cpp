@@ -454,6 +454,15 @@ TEST(ScaleToFax, ColourPagesResample) {
   }
 }
 
+TEST(ScaleToFax, ColourPageWithNoLineLeftIsRefused) {
+  // 21844 pixels of 24 bits over one line: factor 3236, so 256 / 3236 = 0 lines.
+  PageBitmap p = kt::MakeRgbPage(21844, 1, [](uint32_t x, uint32_t) { return x; });
+  const Snapshot before = Take(p);
+  EXPECT_EQ(IMG_BAD_HEADER, ImgScaleToFax(&p));
+  EXPECT_TRUE(before == Take(p));
+  ImgFreePage(&p);
+}
+
 // ---- scale x2 and resize -----------------------------------------------------
 
 TEST(ScaleDouble, RunsDoubleIntoTwoByteCodes) {

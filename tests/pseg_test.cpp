@@ -187,3 +187,31 @@ TEST(PsegWrite, FullDiskRemovesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PsegRead, MutationsEndCleanly) {
+  Bytes f0 = Head(40, 30);
+  Append(f0, CellPosition(3, 1, 16, 4));
+  Append(f0, Raster(Bytes(40, 0xA5)));
+  Append(f0, CellPosition(30, 20, 0xFFFF, 0xFFFF));
+  Append(f0, Raster(Bytes(100, 0x3C)));
+  Append(f0, EndImage());
+  kt::Lcg rng(5);
+  std::string path = kt::TempPath("mutant.pseg");
+  for (int i = 0; i < 400; ++i) {
+    Bytes f = f0;
+    if (i % 5 == 0) {
+      f.resize(rng.Next() % f.size());
+    } else {
+      for (int k = 0; k < 1 + i % 3; ++k) f[(rng.Next() >> 8) % f.size()] = static_cast<uint8_t>(rng.Next() >> 24);
+    }
+    kt::WriteBytes(path, f);
+    PageBitmap got{};
+    ImgResult r = kt::Load(path, got);
+    EXPECT_LE(r, 0);
+    if (r == IMG_OK) ImgFreePage(&got);
+  }
+}
+
+}  // namespace

@@ -147,6 +147,37 @@ TEST(ImgRenderView, PlainScaledViewsMatchTheModel) {
   ImgFreePage(&page);
 }
 
+// Lines as other producers may write them: two-byte runs anywhere, a black
+// run of 0 in two bytes (0x80 0x00, which does not end the line), a first
+// white run of 0.
+TEST(ImgRenderView, ReadsEveryRunEncoding) {
+  std::vector<uint8_t> store = {
+      5, 0x80, 0x00, 3, 2, 0, 0, 0,        // black 8..9 after an empty black run
+      0x80, 0x90, 4, 0, 0, 0,              // white 144, black 144..147
+      0, 0x80, 0xA0, 0, 0, 0,              // black 0..159
+      3, 1, 0x81, 0x00, 0x80, 0x05, 0, 0, 0,  // black 3, then 260..264
+  };
+  uint8_t* lines[4] = {&store[0], &store[8], &store[14], &store[20]};  // bottom line first
+  PageBitmap page{300, 4, 0, 0, 1, lines, store.data(), 0};
+  const std::vector<std::pair<uint32_t, uint32_t>> black[4] = {
+      {{3, 4}, {260, 265}}, {{0, 160}}, {{144, 148}}, {{8, 10}}};  // top line first
+  rt::ViewResult r = rt::RenderView(page, 0, 0, 256, 300, 4, 2);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 300; ++x) {
+      bool isBlack = false;
+      for (auto [s, e] : black[y]) isBlack |= x >= s && x < e;
+      ASSERT_EQ(r.after.at(x, y), isBlack ? 0u : 1u) << x << "," << y;
+    }
+  // The scaled path reads them alike. At 50% (Dark) the first view line
+  // merges page lines 0 to 2, the second shows line 3.
+  rt::ViewResult half = rt::RenderView(page, 0, 0, 512, 150, 2, 3);
+  EXPECT_EQ(half.after.at(4, 1), 0u);    // 8..9
+  EXPECT_EQ(half.after.at(72, 0), 0u);   // 144..147
+  EXPECT_EQ(half.after.at(131, 0), 0u);  // 260..264
+  EXPECT_EQ(half.after.at(100, 0), 1u);
+  EXPECT_EQ(half.after.at(72, 1), 1u);
+}
+
 TEST(ScaleToGray, FoldTableCountsWhitePixelsOfEachTwoByTwoBlock) {
   for (int t = 0; t < 256; ++t) {
     int left = __builtin_popcount(t & 0xCC), right = __builtin_popcount(t & 0x33);

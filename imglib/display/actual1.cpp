@@ -20,15 +20,7 @@ void RenderOneBitActualSize(const PageBitmap& page, const ViewRecord& view, uint
     const uint8_t* line = table[page.Height - 1 - y0 - r];
     uint8_t* row = view.DestBits + size_t{rowsOut - 1 - r} * stride;
     RowBits bits(row, stride);
-    int64_t x = -int64_t{x0};
-    for (;;) {
-      x += GetRun(line);
-      if (*line == 0 || x >= limit) break;
-      int64_t start = x;
-      x += GetRun(line);
-      int64_t s = std::max<int64_t>(start, 0), e = std::min(x, limit);
-      if (e > s) bits.Clear(static_cast<uint32_t>(s), static_cast<uint32_t>(e - s));
-    }
+    ForEachVisibleRun(line, x0, static_cast<uint32_t>(limit), [&](uint32_t s, uint32_t e) { bits.Clear(s, e - s); });
   }
 }
 

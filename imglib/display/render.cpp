@@ -40,8 +40,7 @@ constexpr uint32_t kGrayLineBuffer = 4096;
 bool Renderable(const PageBitmap& p, const ViewRecord& v) {
   if (!v.DestBits || v.Zoom == 0 || v.ScrollX < 0 || v.ScrollY < 0) return false;
   if (img::CheckPageSize(p.Width, p.Height, p.BitsPerPixel) != IMG_OK) return false;
-  if (!p.PaletteOrLines && p.BitsPerPixel != 24) return false;
-  if (!p.Bits && p.BitsPerPixel != 1) return false;
+  if (p.BitsPerPixel == 1 ? !p.PaletteOrLines : !p.Bits) return false;  // lines, or pixel rows
   if (p.BitsPerPixel == 1 && v.Contrast > 4) return false;
   return DisplayStride(v.DestWidth, DisplayDepth(p.BitsPerPixel, v.Contrast)) <= kMaxStride;
 }

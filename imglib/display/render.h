@@ -12,7 +12,9 @@
 // row DisplayStride(DestWidth, depth) bytes, depth DisplayDepth(page, Contrast):
 //   1-bit pages, Contrast 0..3: 1 bit, 1 = white, most significant bit left;
 //     every row is set to white first.
-//   1-bit pages, Contrast 4 (scale to gray): 4-bit indices of kGrayLevels.
+//   1-bit pages, Contrast 4 (scale to gray): 4-bit indices of kGrayLevels;
+//     the rows the page covers are written whole (white past its right edge),
+//     the rows below it are left as they were.
 //   4, 8, 24-bit pages: the page's own depth (palette indices, or blue, green,
 //     red); pixels outside the part the page covers are left as they were.
 // Neither record is changed. A record that cannot describe a view (null

@@ -41,20 +41,11 @@ struct Divider {
 void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, uint8_t* row,
                     size_t rowBytes) {
   RowBits bits(row, rowBytes);
-  int64_t x = -int64_t{scrollX};
-  for (;;) {
-    x += GetRun(line);
-    if (*line == 0) return;  // a black run of 0 ends the line
-    int64_t start = x;
-    x += GetRun(line);
-    if (start >= int64_t{limit}) return;
-    int64_t s = std::max<int64_t>(start, 0);
-    int64_t e = std::min<int64_t>(x, limit);
-    if (e <= s) continue;
-    uint32_t d0 = div(static_cast<uint32_t>(s) << 8);
-    uint32_t d1 = div(static_cast<uint32_t>(e) << 8);
+  ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
+    uint32_t d0 = div(s << 8);
+    uint32_t d1 = div(e << 8);
     bits.Clear(d0, d1 > d0 ? d1 - d0 : 1);
-  }
+  });
 }
 
 // Draws page line i into a packed row (the row's earlier black pixels stay).

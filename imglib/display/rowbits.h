@@ -6,9 +6,61 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 namespace img {
+
+// Reads the next (white, black) pair of a run line; false at the end (a
+// black run byte of 0). Most pairs are two short runs, read as one 16-bit
+// load; the line's three terminating zeros keep the load inside it.
+inline bool ReadRunPair(const uint8_t*& line, uint32_t& white, uint32_t& black) {
+  uint16_t v;
+  std::memcpy(&v, line, 2);
+  if ((v & 0x8080) == 0) {
+    white = v & 0xFF;
+    black = v >> 8;
+    line += 2;
+    return black != 0;
+  }
+  white = *line++;
+  if (white & 0x80) white = (white & 0x7F) << 8 | *line++;
+  if (*line == 0) return false;
+  black = *line++;
+  if (black & 0x80) black = (black & 0x7F) << 8 | *line++;
+  return true;
+}
+
+// Calls f(start, end) for the black runs of a line shifted left by scrollX,
+// clipped to [0, limit) and non-empty, left to right. Only the first run in
+// view needs the left clip and only the last one the right clip, so the loop
+// between them does neither.
+template <typename F>
+inline void ForEachVisibleRun(const uint8_t* line, uint32_t scrollX, uint32_t limit, F&& f) {
+  uint32_t white, black;
+  // Skip the runs that end left of the view.
+  int64_t x = -int64_t{scrollX};
+  for (;;) {
+    if (!ReadRunPair(line, white, black)) return;
+    x += white;
+    if (x >= int64_t{limit}) return;
+    if (x + black > 0) break;
+    x += black;
+  }
+  uint32_t start = static_cast<uint32_t>(std::max<int64_t>(x, 0));
+  uint32_t end = static_cast<uint32_t>(x + black);
+  for (;;) {
+    if (end >= limit) {
+      if (limit > start) f(start, limit);
+      return;
+    }
+    if (end > start) f(start, end);
+    if (!ReadRunPair(line, white, black)) return;
+    start = end + white;
+    if (start >= limit) return;
+    end = start + black;
+  }
+}
 
 class RowBits {
  public:

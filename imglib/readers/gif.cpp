@@ -216,6 +216,7 @@ void GifReader::Decode() {
     rows.pos = rowValues.get();
   }
   rows.end = rows.pos + c.page.Width;
+  rows.remaining = uint64_t{c.page.Width} * c.page.Height;
   // NOTE: whatever ends the data early (no EndOfInformation, a bad code)
   // keeps the rows decoded so far, as viewers show a partly received image;
   // the remaining pixels stay colour 0.

@@ -9,6 +9,7 @@ namespace img {
 namespace {
 
 constexpr uint32_t kNoCode = 0xFFFF;
+constexpr size_t kWindowEnd = kLzwRootArea + kLzwWindowFill;
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -50,43 +51,76 @@ inline bool FillBits(LzwSource& s, uint64_t& bits, uint32_t& count, uint32_t nee
   }
 }
 
+// Hands decoded bytes to the rows, never more than they take. False once
+// the rows are full.
+bool Deliver(LzwRows& out, const uint8_t* p, size_t n) {
+  if (n > out.remaining) n = static_cast<size_t>(out.remaining);
+  while (n > 0) {
+    size_t k = static_cast<size_t>(out.end - out.pos);
+    if (k > n) k = n;
+    std::memcpy(out.pos, p, k);
+    out.pos += k;
+    p += k;
+    n -= k;
+    out.remaining -= k;
+    if (out.pos == out.end && !out.rowDone(out)) {
+      out.remaining = 0;
+      return false;
+    }
+  }
+  return out.remaining > 0;
+}
+
 template <bool kTiff>
 LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
   LzwTables& t = *d.t;
+  LzwTables::Entry* const entry = t.entry;
+  uint8_t* const last = t.last;
+  uint8_t* const win = t.window;
   const uint32_t clear = d.clear;
   const uint32_t initialWidth = d.rootBits + 1;
   // TIFF raises the width one code early (TIFF 6.0 section 13).
   constexpr uint32_t kEarly = kTiff ? 1 : 0;
-  uint32_t next = d.next, width = d.width, prev = d.prev;
-  uint64_t bits = d.bits;
-  uint32_t count = d.bitCount;
-  uint8_t* pos = out.pos;
-  uint8_t* end = out.end;
+  uint32_t next = clear + 2, width = initialWidth, prev = kNoCode;
+  uint64_t bits = 0;
+  uint32_t count = 0;
+  // Window offsets: the next string goes to `at`; bytes from `sent` on are
+  // not yet in the rows.
+  size_t at = kLzwRootArea, sent = kLzwRootArea;
+  size_t prevAt = 0;
+  uint32_t prevLength = 0;
+  if (out.remaining == 0) return LzwEnd::kRowsDone;
+  auto stopAt = [&] {
+    return out.remaining < kWindowEnd - sent ? sent + static_cast<size_t>(out.remaining) : kWindowEnd;
+  };
+  size_t stop = stopAt();
   LzwEnd result;
-
-  auto save = [&] {
-    d.next = next;
-    d.width = width;
-    d.prev = prev;
-    d.bits = bits;
-    d.bitCount = count;
-    out.pos = pos;
-    out.end = end;
-  };
-  // A full row hands over to the caller; false when no row is left.
-  auto rowDone = [&]() -> bool {
-    out.pos = pos;
-    out.end = end;
-    bool more = out.rowDone(out);
-    pos = out.pos;
-    end = out.end;
-    return more;
-  };
+  // Local copies: the byte stores below could alias the source's members.
+  const uint8_t* cur = src.cur;
+  const uint8_t* end = src.end;
 
   for (;;) {
-    if (count < width && !FillBits<kTiff>(src, bits, count, width)) {
-      result = LzwEnd::kDataEnd;
-      break;
+    // Topping up before every code keeps the refill off the branch
+    // predictor's hands; near the end of the bytes in hand the careful path
+    // takes over.
+    if (end - cur >= 8) [[likely]] {
+      uint64_t v = Load64(cur);
+      if constexpr (kTiff) {
+        bits |= __builtin_bswap64(v) >> count;
+      } else {
+        bits |= v << count;
+      }
+      cur += (63 - count) >> 3;
+      count |= 56;
+    } else if (count < width) {
+      src.cur = cur;
+      bool more = FillBits<kTiff>(src, bits, count, width);
+      cur = src.cur;
+      end = src.end;
+      if (!more) {
+        result = LzwEnd::kDataEnd;
+        break;
+      }
     }
     uint32_t code;
     if constexpr (kTiff) {
@@ -98,120 +132,108 @@ LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
     }
     count -= width;
 
-    if (code < clear) {
-      // A root: the most frequent case in photographs.
+    uint32_t length;
+    uint8_t* dst = win + at;
+    // One test for the rare codes (Clear, End, not yet defined, bad); the
+    // shape of this branch matters a great deal to the speed of the loop.
+    if (__builtin_expect(code - clear < 2 || code >= next, 0)) {
+      if (code == clear) {
+        next = clear + 2;
+        width = initialWidth;
+        prev = kNoCode;
+        continue;
+      }
+      if (code == clear + 1) {
+        result = LzwEnd::kEndCode;
+        break;
+      }
+      if (code > next || prev == kNoCode) {
+        result = LzwEnd::kBadCode;
+        break;
+      }
+      // Not yet defined (KwKwK): the previous string and its own first
+      // byte, which is this very code's entry.
+      entry[next] = {static_cast<uint32_t>(prevAt), static_cast<uint16_t>(prevLength + 1),
+                     static_cast<uint16_t>(prev)};
+      last[next] = win[prevAt];
+      ++next;
+      if (next + kEarly == (1u << width) && width < 12) ++width;
+      std::memcpy(dst, win + prevAt, prevLength);
+      dst[prevLength] = win[prevAt];
+      length = prevLength + 1;
+    } else {
+      const LzwTables::Entry e = entry[code];
+      length = e.length;
+      if (e.at != kLzwGone) [[likely]] {
+        // Earlier output: a defined string lies wholly before `at`.
+        const uint8_t* s = win + e.at;
+        if (length <= 16 && at - e.at >= 16) {
+          std::memcpy(dst, s, 16);
+        } else {
+          std::memcpy(dst, s, length);
+        }
+      } else {
+        // Left the window: walked back from its last byte.
+        uint32_t k = code;
+        for (uint32_t i = length; i > 0; --i) {
+          dst[i - 1] = last[k];
+          k = entry[k].prefix;
+        }
+      }
       if (prev != kNoCode && next < kLzwTableSize) {
-        t.prefix[next] = static_cast<uint16_t>(prev);
-        t.last[next] = static_cast<uint8_t>(code);
-        t.first[next] = t.first[prev];
-        t.length[next] = static_cast<uint16_t>(t.length[prev] + 1);
+        // A full table adds nothing until a Clear comes (a deferred Clear is
+        // valid GIF).
+        entry[next] = {static_cast<uint32_t>(prevAt), static_cast<uint16_t>(prevLength + 1),
+                       static_cast<uint16_t>(prev)};
+        last[next] = dst[0];
         ++next;
         if (next + kEarly == (1u << width) && width < 12) ++width;
       }
-      prev = code;
-      *pos++ = static_cast<uint8_t>(code);
-      if (pos == end && !rowDone()) {
-        result = LzwEnd::kRowsDone;
-        break;
-      }
-      continue;
-    }
-    if (code == clear) {
-      next = clear + 2;
-      width = initialWidth;
-      prev = kNoCode;
-      continue;
-    }
-    if (code == clear + 1) {
-      result = LzwEnd::kEndCode;
-      break;
-    }
-    if (code > next || (code == next && prev == kNoCode)) {
-      result = LzwEnd::kBadCode;
-      break;
-    }
-    if (prev != kNoCode && next < kLzwTableSize) {
-      // The new entry is the previous string and the first byte of this one;
-      // for a code not yet defined (KwKwK) that is the previous string's own
-      // first byte, and the entry is this very code.
-      t.prefix[next] = static_cast<uint16_t>(prev);
-      t.last[next] = code == next ? t.first[prev] : t.first[code];
-      t.first[next] = t.first[prev];
-      t.length[next] = static_cast<uint16_t>(t.length[prev] + 1);
-      ++next;
-      if (next + kEarly == (1u << width) && width < 12) ++width;
     }
     prev = code;
-
-    uint32_t len = t.length[code];
-    if (len <= static_cast<size_t>(end - pos)) {
-      // The string fits the row: written backwards straight into place.
-      uint8_t* w = pos + len;
-      uint32_t k = code;
-      for (uint32_t i = len; i > 0; --i) {
-        *--w = t.last[k];
-        k = t.prefix[k];
+    prevAt = at;
+    prevLength = length;
+    at += length;
+    if (at >= stop) [[unlikely]] {
+      if (!Deliver(out, win + sent, at - sent)) {
+        src.cur = cur;
+        return LzwEnd::kRowsDone;
       }
-      pos += len;
-      if (pos == end && !rowDone()) {
-        result = LzwEnd::kRowsDone;
-        break;
+      sent = at;
+      if (at >= kWindowEnd) {
+        // Move the window: the most recent output stays as history.
+        size_t keepFrom = at - kLzwWindowKeep;
+        size_t shift = keepFrom - kLzwRootArea;
+        std::memmove(win + kLzwRootArea, win + keepFrom, kLzwWindowKeep);
+        for (uint32_t k = clear + 2; k < next; ++k) {
+          uint32_t& p = entry[k].at;
+          if (p != kLzwGone) p = p >= keepFrom ? static_cast<uint32_t>(p - shift) : kLzwGone;
+        }
+        at -= shift;
+        sent -= shift;
+        prevAt -= shift;
       }
-      continue;
-    }
-    // The string runs over the end of the row: built on the stack first.
-    uint8_t* sp = t.stack + kLzwStackSize;
-    uint32_t k = code;
-    for (uint32_t i = len; i > 0; --i) {
-      *--sp = t.last[k];
-      k = t.prefix[k];
-    }
-    bool full = false;
-    while (len > 0) {
-      size_t n = static_cast<size_t>(end - pos);
-      if (n > len) n = len;
-      std::memcpy(pos, sp, n);
-      pos += n;
-      sp += n;
-      len -= static_cast<uint32_t>(n);
-      if (pos == end && !rowDone()) {
-        full = true;
-        break;
-      }
-    }
-    if (full) {
-      result = LzwEnd::kRowsDone;
-      break;
+      stop = stopAt();
     }
   }
-  save();
-  return result;
+  src.cur = cur;
+  Deliver(out, win + sent, at - sent);
+  return out.remaining == 0 ? LzwEnd::kRowsDone : result;
 }
 
 }  // namespace
-
-void LzwRestart(LzwDecoder& d) {
-  d.next = d.clear + 2;
-  d.width = d.rootBits + 1;
-  d.prev = kNoCode;
-  d.bits = 0;
-  d.bitCount = 0;
-}
 
 void LzwStartDecoder(LzwDecoder& d, uint32_t rootBits) {
   d.t = static_cast<LzwTables*>(AllocBlock(sizeof(LzwTables)));
   if (!d.t) Fail(IMG_NO_MEMORY);
   d.rootBits = rootBits;
   d.clear = 1u << rootBits;
-  d.eoi = d.clear + 1;
   LzwTables& t = *d.t;
-  for (uint32_t i = 0; i < kLzwTableSize; ++i) t.prefix[i] = 0xFFFE;
   for (uint32_t i = 0; i < d.clear; ++i) {
-    t.prefix[i] = 0xFFFF;
-    t.last[i] = t.first[i] = static_cast<uint8_t>(i);
-    t.length[i] = 1;
+    t.entry[i] = {i, 1, 0xFFFF};
+    t.last[i] = static_cast<uint8_t>(i);
+    t.window[i] = static_cast<uint8_t>(i);
   }
-  LzwRestart(d);
 }
 
 LzwEnd LzwDecodeGif(LzwDecoder& d, LzwSource& src, LzwRows& out) { return Decode<false>(d, src, out); }

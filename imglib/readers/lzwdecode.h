@@ -14,7 +14,6 @@
 namespace img {
 
 constexpr uint32_t kLzwTableSize = 4096;
-constexpr size_t kLzwStackSize = 0x10000;
 
 // Compressed bytes in hand; Refill makes more available (moving or replacing
 // the window from `cur` on) and returns false when there are no more.
@@ -25,12 +24,14 @@ struct LzwSource {
   void* owner = nullptr;
 };
 
-// Where decoded bytes go: the free part of the current row. RowDone takes a
-// completed row, points pos/end at the next one and returns false when the
-// image (or the strip) has all its rows.
+// Where decoded bytes go: the free part of the current row, and `remaining`,
+// the bytes of all rows still to fill (the decoder stops there). RowDone
+// takes a completed row, points pos/end at the next one and returns false
+// when the image (or the strip) has all its rows.
 struct LzwRows {
   uint8_t* pos = nullptr;
   uint8_t* end = nullptr;
+  uint64_t remaining = 0;
   bool (*rowDone)(LzwRows&) = nullptr;
   void* owner = nullptr;
 };
@@ -42,36 +43,41 @@ enum class LzwEnd {
   kBadCode,   // a code beyond the next free code, or undefined with no previous code
 };
 
-// The dictionary (three parallel arrays as the classic layout, plus string
-// lengths so that strings can be written straight into a row) and the output
-// stack, in one block.
+// Strings are produced in an output window that keeps the recent output:
+// a dictionary entry is the place where its string was last written and its
+// length, so a string is one copy from earlier output. The classic prefix
+// and last-byte links stay beside it for strings that have left the window,
+// which are walked back from their last byte.
+constexpr size_t kLzwRootArea = 256;              // bytes 0..255, the roots
+constexpr size_t kLzwWindowFill = 192 * 1024;     // output delivered when this much is pending
+constexpr size_t kLzwWindowKeep = 64 * 1024;      // history kept when the window moves
+constexpr size_t kLzwWindowSlack = 8 * 1024;      // room for the longest string and wide copies
+constexpr uint32_t kLzwGone = 0xFFFFFFFF;         // the entry's string has left the window
+
 struct LzwTables {
-  uint16_t prefix[kLzwTableSize];  // 0xFFFF for a root
-  uint16_t length[kLzwTableSize];
+  struct Entry {
+    uint32_t at;  // window offset of the string, or kLzwGone
+    uint16_t length;
+    uint16_t prefix;  // 0xFFFF for a root
+  } entry[kLzwTableSize];
   uint8_t last[kLzwTableSize];
-  uint8_t first[kLzwTableSize];
-  uint8_t stack[kLzwStackSize];
+  uint8_t window[kLzwRootArea + kLzwWindowFill + kLzwWindowSlack];
 };
 
-// Decoder state that lives across refills and, for TIFF, across strips.
+// The code size of one stream and the tables.
 struct LzwDecoder {
   LzwTables* t = nullptr;
   uint32_t rootBits = 8;
-  uint32_t clear = 256, eoi = 257;
-  uint32_t next = 258;
-  uint32_t width = 9;
-  uint32_t prev = 0xFFFF;
-  uint64_t bits = 0;     // bit accumulator
-  uint32_t bitCount = 0;
+  uint32_t clear = 256;
 };
 
-// Allocates the tables (-2 on failure) for roots of `rootBits` bits (1..8)
-// and prepares the state as after a Clear. The caller frees d.t with FreeBlock.
+// Allocates the tables (-2 on failure) for roots of `rootBits` bits (1..8).
+// The caller frees d.t with FreeBlock.
 void LzwStartDecoder(LzwDecoder& d, uint32_t rootBits);
-// Forgets buffered bits and returns to the state after a Clear (TIFF strips
-// start afresh).
-void LzwRestart(LzwDecoder& d);
 
+// Decodes one stream (a GIF image, a TIFF strip), starting as after a Clear,
+// until EndOfInformation, the end of the rows, the end of the data or a bad
+// code; every byte decoded up to then is in the rows.
 LzwEnd LzwDecodeGif(LzwDecoder& d, LzwSource& src, LzwRows& out);
 LzwEnd LzwDecodeTiff(LzwDecoder& d, LzwSource& src, LzwRows& out);
 

@@ -45,7 +45,6 @@ void LzwEncoder::Start(uint32_t initialWidth) {
   clear_ = 1u << (initialWidth - 1);
   next_ = clear_ + 2;
   tableLimit_ = form_ == LzwForm::kTiff ? 4095 : 4096;
-  clearPending_ = false;
   havePrefix_ = false;
   EmptyTable();
   std::memset(c_.io.start, 0, kIoBufferSize);
@@ -99,14 +98,6 @@ void LzwEncoder::PutCode(uint32_t code) {
   c_.outPos += bitPos >> 3;
   c_.bitPos = bitPos & 7;
   if (c_.outPos >= c_.io.refillMark) Flush(c_.outPos);
-  if (clearPending_) {
-    width_ = initialWidth_;
-    limit_ = (1u << width_) - 1;
-    clearPending_ = false;
-    return;
-  }
-  // TIFF raises the width one code early (TIFF 6.0 section 13). The width
-  // never goes past 12: the table is full by then and a Clear follows.
   bool grow = kForm == LzwForm::kTiff ? next_ >= limit_ : next_ > limit_;
   if (grow && width_ < kMaxWidth) {
     ++width_;
@@ -123,9 +114,36 @@ void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
     havePrefix_ = true;
     i = 1;
   }
+  // The hot state lives in locals: stores into the output bytes could
+  // otherwise alias every member.
   int32_t* const keys = keys_;
   int32_t* const codes = codes_;
-  uint32_t prefix = prefix_;
+  uint8_t* const buf = c_.io.start;
+  const size_t mark = c_.io.refillMark;
+  const uint32_t tableLimit = tableLimit_;
+  uint32_t prefix = prefix_, next = next_, width = width_, limit = limit_;
+  size_t outPos = c_.outPos;
+  uint32_t bitPos = c_.bitPos;
+
+  auto put = [&](uint32_t code) {
+    uint8_t* p = buf + outPos;
+    if constexpr (kForm == LzwForm::kTiff) {
+      uint32_t v = __builtin_bswap32(LoadWord(p));
+      StoreWord(p, __builtin_bswap32(v | code << (32 - bitPos - width)));
+    } else {
+      StoreWord(p, LoadWord(p) | code << bitPos);
+    }
+    bitPos += width;
+    outPos += bitPos >> 3;
+    bitPos &= 7;
+    if (outPos >= mark) {
+      c_.outPos = outPos;
+      c_.bitPos = bitPos;
+      Flush(outPos);
+      outPos = 0;
+    }
+  };
+
   for (; i < n; ++i) {
     const uint32_t k = bytes[i];
     const int32_t key = static_cast<int32_t>((k << 12) + prefix);
@@ -154,21 +172,34 @@ void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
         continue;
       }
     }
-    PutCode<kForm>(prefix);
+    put(prefix);
+    // TIFF raises the width one code early (TIFF 6.0 section 13). The width
+    // never goes past 12: the table is full by then and a Clear follows.
+    if ((kForm == LzwForm::kTiff ? next >= limit : next > limit) && width < kMaxWidth) {
+      ++width;
+      limit = 2 * limit + 1;
+    }
     prefix = k;
-    if (next_ < tableLimit_) {
+    if (next < tableLimit) {
       keys[h] = key;
-      codes[h] = static_cast<int32_t>(next_++);
+      codes[h] = static_cast<int32_t>(next++);
     } else {
-      // The table is full: start again after a Clear, which goes out at the
-      // width of the code before it.
-      clearPending_ = true;
-      next_ = clear_ + 2;
+      // The table is full: the Clear goes out at the width of the code
+      // before it, and the width returns to its start (the pending Clear of
+      // compress).
+      next = clear_ + 2;
       EmptyTable();
-      PutCode<kForm>(clear_);
+      put(clear_);
+      width = initialWidth_;
+      limit = (1u << width) - 1;
     }
   }
   prefix_ = prefix;
+  next_ = next;
+  width_ = width;
+  limit_ = limit;
+  c_.outPos = outPos;
+  c_.bitPos = bitPos;
 }
 
 void LzwEncoder::AddBytes(const uint8_t* bytes, size_t n) {

@@ -55,7 +55,6 @@ class LzwEncoder {
   uint8_t* blocks_ = nullptr;  // GIF: sub-blocks of one flush
   uint32_t initialWidth_ = 9, width_ = 9, limit_ = 511;
   uint32_t clear_ = 256, next_ = 258, tableLimit_ = 4095;
-  bool clearPending_ = false;
   bool havePrefix_ = false;
   uint32_t prefix_ = 0;
 };
