@@ -8,6 +8,6 @@ cmake --build build
 if [ -x build/app/korvel ] && { [ -n "$DISPLAY" ] || [ -n "$WAYLAND_DISPLAY" ] || [ -n "$QT_QPA_PLATFORM" ]; }; then
   exec build/app/korvel samples/fax-letter.tif
 fi
-build/kvconv info samples/letter-small.bmp
-build/kvconv convert --to os2bmp20 samples/letter-small.bmp build/letter-small-os2.bmp
-echo "Converted samples/letter-small.bmp to build/letter-small-os2.bmp"
+build/kvconv info samples/fax-letter.tif
+build/kvconv convert --to bmp samples/fax-letter.tif build/fax-letter.bmp
+echo "Converted samples/fax-letter.tif to build/fax-letter.bmp"

@@ -1,7 +1,279 @@
+// TIFF reader (TIFF 6.0): one page, the IFD at PageTable[CurrentPage - 1], in
+// either byte order. 1-bit pages become run lines (uncompressed, CCITT MH,
+// T.4, T.6, PackBits, LZW); 4 and 8-bit pages rows with a colour map or a
+// grey ramp; RGB pages 24-bit rows.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "../core/cursor.h"
+#include "../core/io.h"
+#include "../core/lines.h"
+#include "../core/memory.h"
+#include "faxdecode.h"
 #include "readers.h"
+#include "tiff_strips.h"
 
 namespace img {
 
-void ReadTiff(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+namespace {
+
+constexpr uint32_t kPhotometricWhiteIsZero = 0;
+constexpr uint32_t kPhotometricBlackIsZero = 1;
+constexpr uint32_t kPhotometricRgb = 2;
+constexpr uint32_t kPhotometricPalette = 3;
+constexpr uint32_t kPhotometricSeparated = 5;  // CMYK
+
+struct BlockDeleter {
+  void operator()(void* p) const { FreeBlock(p); }
+};
+
+// What the page is, once the directory has been checked.
+struct PageForm {
+  uint32_t samples = 1;  // samples per pixel in the file
+  uint32_t depth = 1;    // bits per pixel of the page
+  uint32_t rowsPerStrip = 0;
+  uint32_t strips = 0;
+  std::unique_ptr<uint32_t, BlockDeleter> offsets;
+};
+
+uint32_t Get16(const TiffFields& t, const uint8_t* p) { return t.bigEndian ? Be16(p) : Le16(p); }
+uint32_t Get32(const TiffFields& t, const uint8_t* p) { return t.bigEndian ? Be32(p) : Le32(p); }
+
+// Bits of each sample: one value for all, or a list (SHORTs at an offset)
+// whose values must agree.
+uint32_t BitsPerSample(Ctx& c) {
+  const TiffFields& t = c.tiff;
+  if (t.bitsPerSampleCount <= 1) return t.bitsPerPixel;
+  if (t.bitsPerSampleCount > 8) Fail(IMG_UNSUPPORTED_DEPTH);
+  uint8_t b[16];
+  size_t n = size_t{t.bitsPerSampleCount} * 2;
+  if (n <= 4) Fail(IMG_UNSUPPORTED_DEPTH);  // two samples: grey with alpha
+  if (ReadAt(c, t.bitsPerSampleOffset, b, n) != n) Fail(IMG_BAD_HEADER);
+  uint32_t first = Get16(t, b);
+  for (size_t i = 1; i < t.bitsPerSampleCount; ++i)
+    if (Get16(t, b + 2 * i) != first) Fail(IMG_UNSUPPORTED_DEPTH);
+  return first;
+}
+
+// Pages the reader cannot show as they are meant are refused here, before
+// any allocation.
+void CheckForm(Ctx& c, PageForm& f) {
+  const TiffFields& t = c.tiff;
+  if (t.tiled) Fail(IMG_UNSUPPORTED_COMPRESSION);
+  const int32_t ph = t.photometric;
+  if (ph == static_cast<int32_t>(kPhotometricSeparated)) Fail(IMG_UNSUPPORTED_DEPTH);
+  if (ph > static_cast<int32_t>(kPhotometricPalette)) Fail(IMG_UNSUPPORTED_COMPRESSION);  // YCbCr, CIE Lab, ...
+  f.samples = t.samplesPerPixel;
+  if (f.samples > 1 && t.planarConfig == 2) Fail(IMG_UNSUPPORTED_COMPRESSION);
+  const uint32_t bits = BitsPerSample(c);
+  // RGB with one extra sample (alpha) is read with the extra sample dropped.
+  const bool rgb = f.samples == 3 || (f.samples == 4 && t.extraSamples >= 1);
+  if (f.samples == 1 && (bits == 1 || bits == 4 || bits == 8) && ph != static_cast<int32_t>(kPhotometricRgb)) {
+    f.depth = bits;
+  } else if (rgb && bits == 8 && (ph == -1 || ph == static_cast<int32_t>(kPhotometricRgb))) {
+    f.depth = 24;
+  } else {
+    Fail(IMG_UNSUPPORTED_DEPTH);
+  }
+  const uint32_t comp = t.compression;
+  if ((comp == 2 || comp == 3 || comp == 4) && f.depth != 1) Fail(IMG_UNSUPPORTED_DEPTH);
+  if (comp == 3 && (t.t4Options & 2)) Fail(IMG_UNSUPPORTED_COMPRESSION);  // T.4 uncompressed mode
+  if (comp == 4 && (t.t6Options & 2)) Fail(IMG_UNSUPPORTED_COMPRESSION);
+  if (comp == 5 && t.predictor != 1 && t.predictor != 2) Fail(IMG_UNSUPPORTED_COMPRESSION);
+}
+
+void ReadStripOffsets(Ctx& c, PageForm& f) {
+  const TiffFields& t = c.tiff;
+  const uint32_t height = c.page.Height;
+  if (!t.hasStripOffsets || t.rowsPerStrip == 0) Fail(IMG_BAD_HEADER);
+  f.rowsPerStrip = std::min(t.rowsPerStrip, height);
+  f.strips = static_cast<uint32_t>((uint64_t{height} + f.rowsPerStrip - 1) / f.rowsPerStrip);
+  // Each strip needs its offset; strips that are not there are not guessed.
+  if (t.stripCount < f.strips) Fail(IMG_BAD_HEADER);
+  f.offsets.reset(static_cast<uint32_t*>(AllocBlock(size_t{f.strips} * 4)));
+  if (!f.offsets) Fail(IMG_NO_MEMORY);
+  uint32_t* off = f.offsets.get();
+  if (t.stripCount == 1) {
+    off[0] = t.stripValue;
+    return;
+  }
+  size_t size;
+  if (t.stripType == 3) {
+    size = 2;
+  } else if (t.stripType == 4) {
+    size = 4;
+  } else {
+    Fail(IMG_BAD_HEADER);
+  }
+  std::unique_ptr<uint8_t[]> raw(new uint8_t[f.strips * size]);
+  if (ReadAt(c, t.stripValue, raw.get(), f.strips * size) != f.strips * size) Fail(IMG_BAD_HEADER);
+  for (uint32_t i = 0; i < f.strips; ++i) off[i] = size == 2 ? Get16(t, raw.get() + 2 * i) : Get32(t, raw.get() + 4 * i);
+}
+
+// Colour maps hold 16-bit values; maps whose values all lie below 256 were
+// written 8-bit by old writers, which libtiff accepts too.
+void ReadColorMap(Ctx& c, uint32_t entries, uint8_t* pal) {
+  const TiffFields& t = c.tiff;
+  const size_t n = size_t{entries} * 6;
+  uint8_t map[6 * 256];
+  if (ReadAt(c, t.colorMapOffset, map, n) != n) Fail(IMG_BAD_HEADER);
+  bool eightBit = true;
+  for (size_t i = 0; i < 3 * size_t{entries}; ++i) eightBit = eightBit && Get16(t, map + 2 * i) < 256;
+  auto value = [&](size_t i) {
+    uint32_t v = Get16(t, map + 2 * i);
+    return static_cast<uint8_t>(eightBit ? v : v >> 8);
+  };
+  for (uint32_t e = 0; e < entries; ++e) {
+    pal[3 * e + 2] = value(e);                // red
+    pal[3 * e + 1] = value(entries + e);      // green
+    pal[3 * e] = value(2 * size_t{entries} + e);  // blue
+  }
+}
+
+void SetUpPalette(Ctx& c, uint32_t depth) {
+  AllocPalette(c);
+  uint8_t* pal = PagePalette(c.page);
+  const int32_t ph = c.tiff.photometric;
+  if (c.tiff.hasColorMap && (ph == -1 || ph == static_cast<int32_t>(kPhotometricPalette))) {
+    ReadColorMap(c, 1u << depth, pal);
+    return;
+  }
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint8_t v = static_cast<uint8_t>(depth == 8 ? i : (i % 16) * 16);
+    pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = v;
+  }
+}
+
+// A 1-bit palette page is read as the bilevel form its two colours match:
+// the load's photometric correction then gives the right page.
+void PaletteToBilevel(Ctx& c) {
+  TiffFields& t = c.tiff;
+  if (t.photometric != static_cast<int32_t>(kPhotometricPalette)) return;
+  if (!t.hasColorMap) {
+    t.photometric = kPhotometricBlackIsZero;
+    return;
+  }
+  uint8_t pal[6];
+  ReadColorMap(c, 2, pal);
+  auto light = [&](int e) { return pal[3 * e] + pal[3 * e + 1] + pal[3 * e + 2]; };
+  t.photometric = light(0) > light(1) ? kPhotometricWhiteIsZero : kPhotometricBlackIsZero;
+}
+
+void RawStrip(FaxSource& src, TiffRowSink& sink) {
+  while (!sink.StripDone()) {
+    const uint8_t* d;
+    size_t n;
+    if (!src.Next(d, n)) Fail(IMG_BAD_DATA);
+    sink.Put(d, n);
+  }
+}
+
+// PackBits (TIFF 6.0 section 9): runs may continue from one row into the next.
+void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
+  const uint8_t* p = nullptr;
+  const uint8_t* e = nullptr;
+  auto more = [&] {
+    size_t n;
+    if (!src.Next(p, n)) Fail(IMG_BAD_DATA);
+    e = p + n;
+  };
+  while (!sink.StripDone()) {
+    if (p == e) more();
+    uint32_t n = *p++;
+    if (n < 128) {
+      size_t count = n + 1;
+      while (count > 0 && !sink.StripDone()) {
+        if (p == e) more();
+        size_t k = std::min(count, static_cast<size_t>(e - p));
+        sink.Put(p, k);
+        p += k;
+        count -= k;
+      }
+    } else if (n > 128) {
+      if (p == e) more();
+      sink.Repeat(*p++, 257 - n);
+    }  // 128: no operation
+  }
+}
+
+void ReadStrips(Ctx& c, const PageForm& f) {
+  const TiffFields& t = c.tiff;
+  const uint32_t comp = t.compression;
+  std::unique_ptr<FaxLines> lines;
+  std::unique_ptr<TiffRowSink> sink;
+  if (comp == 2 || comp == 3 || comp == 4) {
+    lines = std::make_unique<FaxLines>(c.page.Width);
+  } else {
+    sink = std::make_unique<TiffRowSink>(c, f.samples, comp == 5 ? t.predictor : 1);
+  }
+  uint32_t done = 0;
+  for (uint32_t s = 0; s < f.strips && done < c.page.Height; ++s) {
+    const uint32_t rows = std::min(f.rowsPerStrip, c.page.Height - done);
+    const uint64_t offset = f.offsets.get()[s];
+    FileFaxSource src(c, offset);
+    // One dispatch per strip. CCITT strips each start on a byte boundary with
+    // a white reference line (TIFF 6.0 section 10), so a 2-D line never refers
+    // to the last line of the strip before.
+    switch (comp) {
+      case 1: sink->StartStrip(rows), RawStrip(src, *sink); break;
+      case 2: DecodeMhRows(c, src, rows); break;
+      case 3: DecodeG3Rows(c, *lines, src, rows, (t.t4Options & 1) != 0); break;
+      case 4: DecodeG4Rows(c, *lines, src, rows); break;
+      case 5: sink->StartStrip(rows), DecodeLzwStrip(c, offset, *sink); break;
+      default: sink->StartStrip(rows), PackBitsStrip(src, *sink); break;
+    }
+    done += rows;
+    if (c.page.BitsPerPixel == 1 && LinesStored(c) == c.page.Height) break;  // a G3 page ended by its RTC
+  }
+  if (c.page.BitsPerPixel == 1 && LinesStored(c) != c.page.Height) Fail(IMG_BAD_DATA);
+}
+
+}  // namespace
+
+void ReadTiff(Ctx& c) {
+  OpenImageFile(c);
+  uint8_t head[8];
+  if (ReadAt(c, 0, head, 8) != 8) Fail(IMG_BAD_HEADER);
+  if (head[0] == 'I' && head[1] == 'I') {
+    c.tiff.bigEndian = false;
+  } else if (head[0] == 'M' && head[1] == 'M') {
+    c.tiff.bigEndian = true;
+  } else {
+    Fail(IMG_BAD_HEADER);
+  }
+  const auto* table = static_cast<const uint32_t*>(c.file.PageTable);
+  if (!table) Fail(IMG_BAD_HEADER);
+  ParseTiffIfd(c, table[c.file.CurrentPage - 1]);
+  const TiffFields& t = c.tiff;
+
+  // Every page carries its own type: pages of one file may differ.
+  const int32_t type = TiffFileTypeFor(t.compression);
+  if (type < 0) Fail(IMG_UNSUPPORTED_COMPRESSION);
+  c.file.FileType = type;
+  PageForm form;
+  CheckForm(c, form);
+
+  c.page.Width = t.width;
+  c.page.Height = t.height;
+  c.page.XResolution = c.page.YResolution = 0;
+  ReadTiffResolution(c);
+  ValidatePageSize(t.width, t.height, form.depth);
+  ReadStripOffsets(c, form);
+
+  if (form.depth == 1) {
+    PaletteToBilevel(c);
+    StartOneBitPage(c, true);
+  } else {
+    c.page.BitsPerPixel = form.depth;
+    if (form.depth != 24) SetUpPalette(c, form.depth);
+    AllocPixels(c);
+  }
+  c.io.bitReverseOnRead = t.fillOrder == 2;
+  c.io.bufferFilePos = kInvalidFilePos;  // the first strip is always read
+  ReadStrips(c, form);
+  c.io.bitReverseOnRead = false;
+  CloseFile(c);
+}
 
 }  // namespace img

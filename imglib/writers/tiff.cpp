@@ -1,11 +1,264 @@
+// TIFF writers: uncompressed, CCITT MH, G3 and G4, and PackBits. The file
+// layout lives in WriteTiffFile, which the LZW writer shares.
+#include "tiff.h"
+
+#include <cstring>
+
+#include "../core/io.h"
+#include "../core/lines.h"
+#include "../core/memory.h"
+#include "faxencode.h"
 #include "writers.h"
 
 namespace img {
 
-void SaveTiffRaw(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
-void SaveTiffMh(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
-void SaveTiffG3(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
-void SaveTiffG4(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
-void SaveTiffPackBits(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+namespace {
+
+enum : uint16_t { kShort = 3, kLong = 4, kRational = 5 };
+
+struct HeaderWriter {
+  uint8_t* b;
+  size_t at = 0;
+  void U16(uint32_t v) {
+    b[at++] = static_cast<uint8_t>(v);
+    b[at++] = static_cast<uint8_t>(v >> 8);
+  }
+  void U32(uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  // SHORT values sit in the first two bytes of the value field.
+  void Entry(uint32_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    U16(tag);
+    U16(type);
+    U32(count);
+    if (type == kShort && count == 1) {
+      U16(value);
+      U16(0);
+    } else {
+      U32(value);
+    }
+  }
+  // A size: SHORT as the layout has it; LONG for a height beyond 65535,
+  // which a SHORT would cut.
+  void Size(uint32_t tag, uint32_t v) { Entry(tag, v > 0xFFFF ? kLong : kShort, 1, v); }
+};
+
+constexpr size_t kMaxHeader = 198 + 6 * 256;
+
+// The header (and colour map) of the working page; returns its length.
+size_t BuildHeader(const Ctx& c, uint32_t compression, uint32_t byteCount, uint8_t* out) {
+  const PageBitmap& p = c.page;
+  HeaderWriter h{out};
+  h.U16(0x4949);  // "II"
+  h.U16(42);
+  h.U32(8);
+  if (p.BitsPerPixel == 24) {
+    h.U16(13);
+    h.Entry(254, kLong, 1, 0);
+    h.Size(256, p.Width);
+    h.Size(257, p.Height);
+    h.Entry(258, kShort, 3, 186);
+    h.Entry(259, kShort, 1, compression);
+    h.Entry(262, kShort, 1, 2);
+    h.Entry(273, kLong, 1, 192);
+    h.Entry(277, kShort, 1, 3);
+    h.Entry(278, kLong, 1, p.Height);
+    h.Entry(279, kLong, 1, byteCount);
+    h.Entry(282, kRational, 1, 170);
+    h.Entry(283, kRational, 1, 178);
+    h.Entry(296, kShort, 1, 2);
+    h.U32(0);
+    h.U32(p.XResolution);
+    h.U32(1);
+    h.U32(p.YResolution);
+    h.U32(1);
+    h.U16(8);
+    h.U16(8);
+    h.U16(8);
+    return h.at;  // 192
+  }
+  const bool palette = p.BitsPerPixel != 1;
+  const uint32_t entries = palette ? 1u << p.BitsPerPixel : 0;
+  // CCITT pages are white-is-zero, as fax data is; the others black-is-zero.
+  const bool fax = compression == 2 || compression == 3 || compression == 4;
+  h.U16(14);
+  h.Entry(254, kLong, 1, 0);
+  h.Size(256, p.Width);
+  h.Size(257, p.Height);
+  h.Entry(258, kShort, 1, p.BitsPerPixel);
+  h.Entry(259, kShort, 1, compression);
+  h.Entry(262, kShort, 1, palette ? 3 : fax ? 0 : 1);
+  if (!palette) h.Entry(266, kShort, 1, 1);
+  h.Entry(273, kLong, 1, static_cast<uint32_t>(198 + 6 * entries));
+  h.Entry(277, kShort, 1, 1);
+  h.Entry(278, kLong, 1, p.Height);
+  h.Entry(279, kLong, 1, byteCount);
+  h.Entry(282, kRational, 1, 182);
+  h.Entry(283, kRational, 1, 190);
+  h.Entry(296, kShort, 1, 2);
+  if (palette) h.Entry(320, kShort, 3 * entries, 198);
+  h.U32(0);
+  h.U32(p.XResolution);
+  h.U32(1);
+  h.U32(p.YResolution);
+  h.U32(1);
+  if (palette) {
+    // All red values, then all green, then all blue; the palette is
+    // blue, green, red. Each value is component x 256 + 255.
+    const uint8_t* pal = PagePalette(p);
+    for (int channel : {2, 1, 0})
+      for (uint32_t e = 0; e < entries; ++e) h.U16(pal[3 * e + channel] * 256u + 255u);
+  }
+  return h.at;
+}
+
+uint32_t UncompressedBytes(const PageBitmap& p) {
+  uint64_t row = p.BitsPerPixel == 1 ? (p.Width + 7) / 8 : RowBytesFor(p.Width, p.BitsPerPixel);
+  return static_cast<uint32_t>(row * p.Height);
+}
+
+void RawStrip(Ctx& c) {
+  const PageBitmap& p = c.page;
+  if (p.BitsPerPixel == 1) {
+    // Lines are drawn straight into the output buffer, which starts white.
+    const size_t rowBytes = (p.Width + 7) / 8;
+    uint8_t** lines = PageLines(p);
+    std::memset(c.io.start, 0xFF, kIoBufferSize);
+    for (uint32_t i = p.Height; i-- > 0;) {
+      if (c.outPos + rowBytes > c.io.refillMark) {
+        FlushOutput(c);
+        std::memset(c.io.start, 0xFF, kIoBufferSize);
+      }
+      ExpandRunLine(lines[i], c.io.start + c.outPos, p.Width);
+      c.outPos += rowBytes;
+    }
+    FlushOutput(c);
+    return;
+  }
+  TiffRows rows(c);
+  for (uint32_t y = 0; y < p.Height; ++y) PutBytes(c, rows.Row(y), rows.Bytes());
+  FlushOutput(c);
+}
+
+void PackBitsStrip(Ctx& c) {
+  TiffRows rows(c);
+  for (uint32_t y = 0; y < c.page.Height; ++y) {
+    PackBitsRow(c, rows.Row(y), rows.Bytes());
+    FlushIfPastMark(c);
+  }
+  FlushOutput(c);
+}
+
+template <FaxCoding kCoding>
+void FaxStrip(Ctx& c) {
+  EncodeFaxPage(c, kCoding);
+  size_t rest = c.outPos;
+  if (kCoding == FaxCoding::kG4) {
+    ++rest;  // one more byte in every case, zero when EOFB ended on a byte boundary
+  } else if (kCoding == FaxCoding::kMh) {
+    // NOTE: one zero byte after the last line. libtiff's modified Huffman
+    // decoder misreads a last line whose codes end exactly at the end of the
+    // strip ("Line length mismatch"); the byte is never read as a row.
+    ++rest;
+  } else if (c.bitPos != 0) {
+    ++rest;
+  }
+  WriteChunk(c, c.io.start, rest);
+  c.outCount += rest;
+  c.outPos = 0;
+  c.bitPos = 0;
+}
+
+}  // namespace
+
+TiffRows::TiffRows(Ctx& c) : c_(c) {
+  const PageBitmap& p = c.page;
+  ComputeRowSizes(c);
+  bytes_ = p.BitsPerPixel == 1 ? (p.Width + 7) / 8 : c.rowBytes;
+  if (p.BitsPerPixel == 24) {
+    scratch_ = static_cast<uint8_t*>(AllocBlock(bytes_));
+    if (!scratch_) Fail(IMG_NO_MEMORY);
+  }
+}
+
+TiffRows::~TiffRows() { FreeBlock(scratch_); }
+
+const uint8_t* TiffRows::Row(uint32_t y) {
+  const PageBitmap& p = c_.page;
+  if (p.BitsPerPixel == 1) {
+    std::memset(c_.lineBuffer, 0xFF, bytes_ + 4);
+    ExpandRunLine(PageLines(p)[p.Height - 1 - y], c_.lineBuffer, p.Width);
+    return c_.lineBuffer;
+  }
+  const uint8_t* row = p.Bits + size_t{y} * c_.rowStride;
+  if (p.BitsPerPixel != 24) return row;
+  for (uint32_t i = 0; i + 2 < bytes_; i += 3) {
+    scratch_[i] = row[i + 2];
+    scratch_[i + 1] = row[i + 1];
+    scratch_[i + 2] = row[i];
+  }
+  return scratch_;
+}
+
+void PackBitsRow(Ctx& c, const uint8_t* row, size_t n) {
+  size_t i = 0;
+  auto literal = [&](size_t k) {  // k >= 1 bytes from i
+    PutByte(c, static_cast<uint8_t>(k - 1));
+    PutBytes(c, row + i, k);
+    i += k;
+  };
+  while (n - i >= 2) {
+    size_t r = 1;
+    while (i + r < n && row[i + r] == row[i]) ++r;
+    if (r >= 2) {
+      const uint8_t b = row[i];
+      for (; r >= 128; r -= 128, i += 128) {
+        PutByte(c, 0x81);
+        PutByte(c, b);
+      }
+      if (r >= 2) {
+        PutByte(c, static_cast<uint8_t>(257 - r));
+        PutByte(c, b);
+        i += r;
+      } else if (r == 1) {
+        literal(1);
+      }
+    }
+    if (n - i < 2) break;
+    // A literal stops before the first pair of equal neighbours, or before
+    // the last byte.
+    size_t k = 0;
+    while (i + k + 1 < n && row[i + k] != row[i + k + 1]) ++k;
+    if (i + k + 1 >= n) k = n - i - 1;
+    while (k >= 128) {
+      literal(128);
+      k -= 128;
+    }
+    if (k > 0) literal(k);
+  }
+  if (n - i == 1) literal(1);
+}
+
+void WriteTiffFile(Ctx& c, uint32_t compression, TiffStripWriter strip) {
+  uint8_t header[kMaxHeader];
+  const uint32_t raw = UncompressedBytes(c.page);
+  size_t length = BuildHeader(c, compression, raw, header);
+  PutBytes(c, header, length);
+  FlushOutput(c);
+  c.outCount = 0;
+  strip(c);
+  if (c.outCount != raw) {
+    length = BuildHeader(c, compression, static_cast<uint32_t>(c.outCount), header);
+    SeekFile(c, 0, 0);
+    WriteChunk(c, header, length);
+  }
+}
+
+void SaveTiffRaw(Ctx& c) { WriteTiffFile(c, 1, RawStrip); }
+void SaveTiffMh(Ctx& c) { WriteTiffFile(c, 2, FaxStrip<FaxCoding::kMh>); }
+void SaveTiffG3(Ctx& c) { WriteTiffFile(c, 3, FaxStrip<FaxCoding::kG3>); }
+void SaveTiffG4(Ctx& c) { WriteTiffFile(c, 4, FaxStrip<FaxCoding::kG4>); }
+void SaveTiffPackBits(Ctx& c) { WriteTiffFile(c, 32773, PackBitsStrip); }
 
 }  // namespace img

@@ -1,0 +1,62 @@
+// Inside the TIFF reader: where the strip decoders of the byte-oriented
+// compressions (none, PackBits, LZW) put their bytes, and the LZW strip
+// decoder, which lives in its own file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "../core/context.h"
+
+namespace img {
+
+// The rows of the working page in the form the file stores them (1-bit rows
+// of (Width + 7) / 8 bytes with 1 = white before any photometric correction,
+// 4 and 8-bit rows of RowBytes, RGB rows of red, green, blue samples with
+// any extra samples), filled top row first. Each completed row is finished
+// (horizontal differencing undone for LZW with Predictor 2, red and blue
+// exchanged, extra samples dropped) and stored in the page.
+class TiffRowSink {
+ public:
+  // For the page set up in c (c.tiff describes it; the page memory is
+  // already allocated). `samples` is the number of samples a pixel has in the
+  // file (1, 3 or 4); `predictor` is 1 or 2.
+  TiffRowSink(Ctx& c, uint32_t samples, uint32_t predictor);
+  TiffRowSink(const TiffRowSink&) = delete;
+  TiffRowSink& operator=(const TiffRowSink&) = delete;
+
+  // A strip of `rows` rows starts (clipped to the rows the page has left).
+  void StartStrip(uint32_t rows);
+  // The free part of the current row.
+  uint8_t* pos = nullptr;
+  uint8_t* end = nullptr;
+  // The current row is full (pos == end): stores it and moves on; false when
+  // the strip has all its rows.
+  bool RowDone();
+  bool StripDone() const { return stripRowsLeft_ == 0; }
+  // Copies bytes / repeats one byte into the rows; whatever comes after the
+  // strip's last row is dropped. False once the strip is complete.
+  bool Put(const uint8_t* data, size_t n);
+  bool Repeat(uint8_t value, size_t n);
+  uint32_t FileRowBytes() const { return fileRowBytes_; }
+
+ private:
+  void SetRow();
+
+  Ctx& c_;
+  uint32_t samples_;
+  uint32_t predictor_;
+  uint32_t fileRowBytes_ = 0;
+  uint32_t row_ = 0;  // rows stored
+  uint32_t stripRowsLeft_ = 0;
+  std::unique_ptr<uint8_t[]> scratch_;  // a file row that is not the page row
+  uint8_t* rowStart_ = nullptr;
+};
+
+// TIFF compression 5: decodes the strip at file offset `offset` into the sink
+// until the strip's rows are complete (the sink's strip was started). -3 on
+// bad data, -5 while the LZW decoder is not part of the library.
+void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink);
+
+}  // namespace img

@@ -1,0 +1,385 @@
+// The TIFF reader on files built byte by byte (tag forms, leniencies and
+// refusals) and the exact layout of the TIFF writers.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/io.h"
+#include "core/memory.h"
+#include "testkit.h"
+#include "writers/tiff.h"
+
+namespace {
+
+enum : uint16_t { kByte = 1, kShort = 3, kLong = 4, kRational = 5 };
+constexpr uint32_t kData = 0xFFFFFFF0;  // a value replaced by the strip data's offset
+
+struct Tag {
+  uint16_t tag, type;
+  uint32_t count;
+  std::vector<uint32_t> values;  // values, or one offset (kData)
+};
+struct Page {
+  std::vector<Tag> tags;
+  std::vector<uint8_t> data;
+};
+
+// Lays out the pages: header, then per page its data, its out-of-line values
+// and its IFD. Values of more than four bytes go out of line.
+std::vector<uint8_t> BuildTiff(const std::vector<Page>& pages, bool be = false) {
+  std::vector<uint8_t> f;
+  auto put16 = [&](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    if (b.size() < at + 2) b.resize(at + 2);
+    b[at] = static_cast<uint8_t>(be ? v >> 8 : v);
+    b[at + 1] = static_cast<uint8_t>(be ? v : v >> 8);
+  };
+  auto put32 = [&](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    put16(b, at + (be ? 2 : 0), v & 0xFFFF);
+    put16(b, at + (be ? 0 : 2), v >> 16);
+  };
+  f = {static_cast<uint8_t>(be ? 'M' : 'I'), static_cast<uint8_t>(be ? 'M' : 'I')};
+  put16(f, 2, 42);
+  put32(f, 4, 0);
+  size_t linkAt = 4;
+  for (const Page& p : pages) {
+    size_t dataAt = f.size();
+    f.insert(f.end(), p.data.begin(), p.data.end());
+    std::vector<size_t> valueAt;
+    for (const Tag& t : p.tags) {
+      size_t unit = t.type == kShort ? 2 : t.type == kByte ? 1 : 4;  // a RATIONAL is two LONGs
+      if (t.values.size() * unit <= 4 || t.values.size() == 1) {
+        valueAt.push_back(0);
+        continue;
+      }
+      if (f.size() % 2) f.push_back(0);
+      valueAt.push_back(f.size());
+      for (uint32_t v : t.values) {
+        size_t at = f.size();
+        if (unit == 2) put16(f, at, v);
+        if (unit == 4) put32(f, at, v);
+        if (unit == 1) f.push_back(static_cast<uint8_t>(v));
+      }
+    }
+    if (f.size() % 2) f.push_back(0);
+    size_t ifd = f.size();
+    put32(f, linkAt, static_cast<uint32_t>(ifd));
+    put16(f, ifd, static_cast<uint32_t>(p.tags.size()));
+    for (size_t i = 0; i < p.tags.size(); ++i) {
+      const Tag& t = p.tags[i];
+      size_t e = ifd + 2 + 12 * i;
+      put16(f, e, t.tag);
+      put16(f, e + 2, t.type);
+      put32(f, e + 4, t.count);
+      if (valueAt[i]) {
+        put32(f, e + 8, static_cast<uint32_t>(valueAt[i]));
+      } else if (t.values.size() == 1 && (t.values[0] == kData || t.type == kLong)) {
+        put32(f, e + 8, t.values[0] == kData ? static_cast<uint32_t>(dataAt) : t.values[0]);
+      } else {
+        put32(f, e + 8, 0);
+        for (size_t k = 0; k < t.values.size(); ++k) {
+          if (t.type == kShort) put16(f, e + 8 + 2 * k, t.values[k]);
+          if (t.type == kByte) f[e + 8 + k] = static_cast<uint8_t>(t.values[k]);
+        }
+      }
+    }
+    linkAt = ifd + 2 + 12 * p.tags.size();
+    put32(f, linkAt, 0);
+  }
+  return f;
+}
+
+// An uncompressed 1-bit page of w x h, every row `row`.
+Page BilevelPage(uint32_t w, uint32_t h, std::vector<uint8_t> row, std::vector<Tag> extra = {}) {
+  Page p;
+  for (uint32_t y = 0; y < h; ++y) p.data.insert(p.data.end(), row.begin(), row.end());
+  p.tags = {{256, kShort, 1, {w}}, {257, kShort, 1, {h}}, {258, kShort, 1, {1}}, {273, kLong, 1, {kData}}};
+  for (const Tag& t : extra) {
+    bool replaced = false;
+    for (Tag& have : p.tags)
+      if (have.tag == t.tag) have = t, replaced = true;
+    if (!replaced) p.tags.push_back(t);
+  }
+  std::sort(p.tags.begin(), p.tags.end(), [](const Tag& a, const Tag& b) { return a.tag < b.tag; });
+  return p;
+}
+
+std::string Write(const std::vector<uint8_t>& bytes, const std::string& name) {
+  std::string path = kt::TempPath(name);
+  kt::WriteBytes(path, bytes);
+  return path;
+}
+
+ImgResult LoadBytes(const std::vector<uint8_t>& bytes, PageBitmap& page, int pageNo = 1, FileInfo* info = nullptr) {
+  return kt::Load(Write(bytes, "case.tif"), page, pageNo, info);
+}
+
+// The first row of a loaded page as text, '#' for black.
+std::string FirstRow(const PageBitmap& page) {
+  kt::Rgb rgb = kt::PageToRgb(page);
+  std::string s;
+  for (uint32_t x = 0; x < rgb.width; ++x) s += rgb.at(x, 0)[0] ? '.' : '#';
+  return s;
+}
+
+TEST(TiffRead, TagFormsAndDefaults) {
+  PageBitmap page{};
+  // No Compression tag: none. No RowsPerStrip: one strip. No Photometric: 1 = white.
+  ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(8, 3, {0x0F})}), page));
+  EXPECT_EQ("####....", FirstRow(page));
+  EXPECT_EQ(3u, page.Height);
+  ImgFreePage(&page);
+  // Big-endian, ImageWidth as LONG, one StripOffsets value as SHORT,
+  // Photometric 0 (white is zero).
+  Page be = BilevelPage(12, 2, {0x0F, 0x30}, {{256, kLong, 1, {12}}, {262, kShort, 1, {0}}, {273, kShort, 1, {8}}});
+  ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({be}, true), page));
+  EXPECT_EQ(12u, page.Width);
+  EXPECT_EQ("....####..##", FirstRow(page));
+  ImgFreePage(&page);
+  // FillOrder 2: bytes stored least significant bit first.
+  ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(8, 1, {0x0F}, {{266, kShort, 1, {2}}})}), page));
+  EXPECT_EQ("....####", FirstRow(page));
+  ImgFreePage(&page);
+}
+
+TEST(TiffRead, Resolutions) {
+  PageBitmap page{};
+  // ResolutionUnit 3 (centimetre) with 80/1: taken as it is.
+  Page cm = BilevelPage(8, 1, {0xFF}, {{282, kRational, 1, {80, 1}}, {283, kRational, 1, {90, 2}}, {296, kShort, 1, {3}}});
+  std::vector<uint8_t> f = BuildTiff({cm});
+  ASSERT_EQ(IMG_OK, LoadBytes(f, page));
+  EXPECT_EQ(80u, page.XResolution);
+  EXPECT_EQ(45u, page.YResolution);
+  ImgFreePage(&page);
+  // A resolution without ResolutionUnit is not taken: the defaults apply.
+  Page noUnit = BilevelPage(8, 1, {0xFF}, {{282, kRational, 1, {300, 1}}});
+  ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({noUnit}), page));
+  EXPECT_EQ(200u, page.XResolution);
+  ImgFreePage(&page);
+}
+
+// Each page of a file has its own compression; a page without a Compression
+// tag is uncompressed even after a G4 page.
+TEST(TiffRead, PagesWithDifferentCompressions) {
+  // G4 of one 8-pixel line "####...." : H, white 0, black 4, then V0.
+  // 001 00110101 011 1 -> 0010 0110 1010 1110 (then EOFB, not needed)
+  Page g4 = BilevelPage(8, 1, {}, {{259, kShort, 1, {4}}});
+  g4.data = {0x26, 0xAE, 0x00};
+  Page plain = BilevelPage(8, 1, {0x0F});
+  PageBitmap page{};
+  FileInfo info{};
+  std::vector<uint8_t> f = BuildTiff({plain, g4, plain});
+  ASSERT_EQ(IMG_OK, LoadBytes(f, page, 2, &info));
+  EXPECT_EQ(FT_TIFF_G4, info.FileType);
+  EXPECT_EQ(3, info.PageCount);
+  EXPECT_EQ("####....", FirstRow(page));
+  ImgFreePage(&page);
+  f = BuildTiff({g4, plain});
+  ASSERT_EQ(IMG_OK, LoadBytes(f, page, 2, &info));
+  EXPECT_EQ(FT_TIFF_RAW, info.FileType);
+  EXPECT_EQ("####....", FirstRow(page));
+  ImgFreePage(&page);
+}
+
+TEST(TiffRead, GreyRampAndPackBits) {
+  PageBitmap page{};
+  // 4-bit grey without a colour map: levels 0, 16, ... 240.
+  Page grey = BilevelPage(4, 1, {0x01, 0xEF}, {{258, kShort, 1, {4}}, {262, kShort, 1, {1}}});
+  ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({grey}), page));
+  kt::Rgb rgb = kt::PageToRgb(page);
+  EXPECT_EQ(0, rgb.at(0, 0)[0]);
+  EXPECT_EQ(16, rgb.at(1, 0)[0]);
+  EXPECT_EQ(224, rgb.at(2, 0)[0]);
+  EXPECT_EQ(240, rgb.at(3, 0)[0]);
+  ImgFreePage(&page);
+  // PackBits: 128 is no operation; runs go on into the next row.
+  Page pb = BilevelPage(16, 2, {}, {{259, kShort, 1, {32773}}});
+  pb.data = {0x80, 0xFE, 0x0F, 0x00, 0xF0};  // nop, 3 x 0F, literal F0
+  ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({pb}), page));
+  rgb = kt::PageToRgb(page);
+  EXPECT_EQ("####....####....", FirstRow(page));
+  EXPECT_EQ(0, rgb.at(0, 1)[0]) << "row 2 starts with the end of the run";
+  EXPECT_EQ(255, rgb.at(8, 1)[0]);
+  EXPECT_EQ(0, rgb.at(12, 1)[0]);
+  ImgFreePage(&page);
+}
+
+struct Refusal {
+  const char* what;
+  std::vector<Tag> tags;
+  ImgResult code;
+};
+
+// Pages that cannot be shown as they are meant, and broken directories.
+TEST(TiffRead, RefusedPages) {
+  const Refusal cases[] = {
+      {"tiles", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}}, IMG_UNSUPPORTED_COMPRESSION},
+      {"planar", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}, {284, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_COMPRESSION},
+      {"ycbcr", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {6}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_COMPRESSION},
+      {"cmyk", {{258, kShort, 4, {8, 8, 8, 8}}, {262, kShort, 1, {5}}, {277, kShort, 1, {4}}}, IMG_UNSUPPORTED_DEPTH},
+      {"16 bits", {{258, kShort, 1, {16}}, {262, kShort, 1, {1}}}, IMG_UNSUPPORTED_DEPTH},
+      {"48-bit rgb", {{258, kShort, 3, {16, 16, 16}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
+      {"2 bits", {{258, kShort, 1, {2}}}, IMG_UNSUPPORTED_DEPTH},
+      {"grey+alpha", {{258, kShort, 2, {8, 8}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}}, IMG_UNSUPPORTED_DEPTH},
+      {"g3 on 8 bits", {{258, kShort, 1, {8}}, {259, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
+      {"t4 uncompressed", {{259, kShort, 1, {3}}, {292, kLong, 1, {2}}}, IMG_UNSUPPORTED_COMPRESSION},
+      {"zero rows per strip", {{278, kShort, 1, {0}}}, IMG_BAD_HEADER},
+      {"zero width", {{256, kShort, 1, {0}}}, IMG_BAD_HEADER},
+      {"too wide", {{256, kLong, 1, {40000}}}, IMG_BAD_HEADER},
+      {"too high", {{257, kLong, 1, {1u << 21}}}, IMG_BAD_HEADER},
+      {"strips missing", {{278, kShort, 1, {1}}}, IMG_BAD_HEADER},  // 4 rows, 1 offset
+      {"strip past the end", {{273, kLong, 1, {1u << 30}}}, IMG_BAD_DATA},
+  };
+  for (const Refusal& r : cases) {
+    Page p = BilevelPage(8, 4, {0x55, 0x55, 0x55}, r.tags);
+    PageBitmap page{};
+    ImgResult got = LoadBytes(BuildTiff({BilevelPage(8, 1, {0}), p}), page, 2);
+    if (got == IMG_OK) ImgFreePage(&page);
+    EXPECT_EQ(r.code, got) << r.what;
+  }
+  // No StripOffsets at all.
+  Page none = BilevelPage(8, 1, {0});
+  none.tags.erase(std::remove_if(none.tags.begin(), none.tags.end(), [](const Tag& t) { return t.tag == 273; }),
+                  none.tags.end());
+  PageBitmap page{};
+  EXPECT_EQ(IMG_BAD_HEADER, LoadBytes(BuildTiff({none}), page));
+  // A strip cut short, for each byte-oriented compression and for G4.
+  for (uint32_t comp : {1u, 32773u, 4u}) {
+    Page p = BilevelPage(64, 40, std::vector<uint8_t>(8, 0x3C), {{259, kShort, 1, {comp}}});
+    if (comp == 32773) p.data = {0xFD, 0x3C};
+    if (comp == 4) p.data = {0x26, 0xAE};
+    p.data.resize(p.data.size() / 2 + 1);
+    PageBitmap page{};
+    EXPECT_EQ(IMG_BAD_DATA, LoadBytes(BuildTiff({p}), page)) << comp;
+  }
+}
+
+// Writer layouts, byte for byte.
+uint32_t U16At(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) { return U16At(b, at) | U16At(b, at + 2) << 16; }
+// The value field of a tag in the directory at 8.
+uint32_t TagValue(const std::vector<uint8_t>& b, uint32_t tag) {
+  for (uint32_t i = 0, n = U16At(b, 8); i < n; ++i) {
+    size_t e = 10 + 12 * i;
+    if (U16At(b, e) == tag) return U16At(b, e + 2) == kShort ? U16At(b, e + 8) : U32At(b, e + 8);
+  }
+  return 0xDEADBEEF;
+}
+
+std::vector<uint8_t> SaveBytes(const PageBitmap& page, int type) {
+  std::string path = kt::TempPath("out.tif");
+  PageBitmap copy = page;
+  EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &copy, type));
+  return kt::ReadBytes(path);
+}
+
+TEST(TiffWrite, BilevelLayout) {
+  PageBitmap page = kt::MakeFaxLikePage(1728, 2200, 4, false);
+  page.XResolution = 204;
+  page.YResolution = 196;
+  std::vector<uint8_t> g4 = SaveBytes(page, 15);
+  EXPECT_EQ(0x002A4949u, U32At(g4, 0));
+  EXPECT_EQ(8u, U32At(g4, 4));
+  EXPECT_EQ(14u, U16At(g4, 8));
+  EXPECT_EQ(4u, TagValue(g4, 259));
+  EXPECT_EQ(0u, TagValue(g4, 262));
+  EXPECT_EQ(2200u, TagValue(g4, 278));
+  EXPECT_EQ(198u, TagValue(g4, 273));
+  EXPECT_EQ(g4.size() - 198, TagValue(g4, 279));
+  EXPECT_EQ(182u, TagValue(g4, 282));
+  EXPECT_EQ(204u, U32At(g4, 182));
+  EXPECT_EQ(1u, U32At(g4, 186));
+  EXPECT_EQ(196u, U32At(g4, 190));
+  EXPECT_EQ(0u, U32At(g4, 178));
+  EXPECT_EQ(2u, TagValue(g4, 296));
+  std::vector<uint8_t> raw = SaveBytes(page, 12);
+  EXPECT_EQ(475200u, TagValue(raw, 279));
+  EXPECT_EQ(198u + 475200u, raw.size());
+  EXPECT_EQ(1u, TagValue(raw, 262));
+  EXPECT_EQ(1u, TagValue(raw, 266));
+  ImgFreePage(&page);
+}
+
+TEST(TiffWrite, ColourLayouts) {
+  std::vector<uint8_t> pal(768, 0);
+  pal[3 * 1 + 2] = 255;  // entry 1 red
+  PageBitmap p8 = kt::MakeIndexedPage(5, 2, 8, pal, [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x); });
+  std::vector<uint8_t> b = SaveBytes(p8, 12);
+  EXPECT_EQ(1734u, TagValue(b, 273));
+  EXPECT_EQ(198u, TagValue(b, 320));
+  EXPECT_EQ(3u, TagValue(b, 262));
+  EXPECT_EQ(0x00FFu, U16At(b, 198));               // red of entry 0
+  EXPECT_EQ(0xFFFFu, U16At(b, 200));               // red of entry 1
+  EXPECT_EQ(0x00FFu, U16At(b, 198 + 512 + 2));     // green of entry 1
+  EXPECT_EQ(1u, b[1735]);
+  EXPECT_EQ(1734u + 10, b.size());
+  ImgFreePage(&p8);
+
+  PageBitmap rgb = kt::MakeRgbPage(3, 2, [](uint32_t x, uint32_t y) { return x == 0 && y == 0 ? 0x102030u : 0u; });
+  rgb.XResolution = 150;
+  b = SaveBytes(rgb, 12);
+  EXPECT_EQ(13u, U16At(b, 8));
+  EXPECT_EQ(170u, TagValue(b, 282));
+  EXPECT_EQ(178u, TagValue(b, 283));
+  EXPECT_EQ(150u, U32At(b, 170));
+  EXPECT_EQ(186u, TagValue(b, 258));
+  EXPECT_EQ(8u, U16At(b, 190));
+  EXPECT_EQ(192u, TagValue(b, 273));
+  EXPECT_EQ(0x10, b[192]);
+  EXPECT_EQ(0x20, b[193]);
+  EXPECT_EQ(0x30, b[194]);
+  ImgFreePage(&rgb);
+
+  // 4 bits whose RowBytes (7) is no multiple of 4, as PackBits: the rows
+  // come back as they were.
+  PageBitmap p4 = kt::MakeIndexedPage(13, 6, 4, pal, [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * y) % 16); });
+  std::string path = kt::TempPath("p4.tif");
+  ASSERT_EQ(IMG_OK, ImgSavePage(path.c_str(), &p4, 16));
+  KT_EXPECT_SAME_PIXELS(kt::PageToRgb(p4), kt::LoadRgb(path));
+  ImgFreePage(&p4);
+}
+
+std::vector<uint8_t> PackBits(const std::vector<uint8_t>& row) {
+  img::Ctx c;
+  img::AllocIoBuffer(c);
+  img::PackBitsRow(c, row.data(), row.size());
+  return std::vector<uint8_t>(c.io.start, c.io.start + c.outPos);
+}
+
+TEST(TiffWrite, PackBitsRows) {
+  using V = std::vector<uint8_t>;
+  EXPECT_EQ((V{0xFE, 0xAA}), PackBits({0xAA, 0xAA, 0xAA}));
+  EXPECT_EQ((V{0x01, 0x01, 0x02, 0x00, 0x03}), PackBits({1, 2, 3}));
+  EXPECT_EQ((V{0x81, 7, 0x81, 7, 0xD5, 7}), PackBits(V(300, 7)));
+  EXPECT_EQ((V{0x00, 9}), PackBits({9}));
+  EXPECT_EQ((V{0x81, 5, 0x00, 5}), PackBits(V(129, 5)));
+  EXPECT_EQ((V{0x00, 1, 0xFF, 2, 0x00, 3}), PackBits({1, 2, 2, 3}));
+  // A literal longer than 128 bytes is split.
+  V ramp(200);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i);
+  V coded = PackBits(ramp);
+  ASSERT_EQ(203u, coded.size());
+  EXPECT_EQ(0x7F, coded[0]);
+  EXPECT_EQ(70, coded[129]);  // 71 bytes, then the last one alone
+  EXPECT_EQ(0x00, coded[201]);
+}
+
+// A full disk and a refused allocation end the save with their codes and
+// leave no file.
+TEST(TiffWrite, FailuresLeaveNoFile) {
+  PageBitmap page = kt::MakeFaxLikePage(1728, 300, 8, true);
+  std::string path = kt::TempPath("fail.tif");
+  for (int type : {12, 13, 14, 15, 16}) {
+    img::testing::FailWritesAfter(1000);
+    EXPECT_EQ(IMG_IO_ERROR, ImgSavePage(path.c_str(), &page, type)) << type;
+    img::testing::FailWritesAfter(-1);
+    EXPECT_TRUE(kt::ReadBytes(path).empty());
+  }
+  img::testing::FailAllocationAfter(1);  // the I/O buffer, then the change lists
+  EXPECT_EQ(IMG_NO_MEMORY, ImgSavePage(path.c_str(), &page, 15));
+  img::testing::FailAllocationAfter(-1);
+  ImgFreePage(&page);
+}
+
+}  // namespace
