@@ -226,7 +226,7 @@ TEST_F(MainWindowDialogs, PhotoCdOptionsBeforeEachPhotoCdLoad) {
     TypeAndOk(pcd)(dlg);
   });
   at::Command(301);
-  QTest::qWait(600);
+  QTest::qWait(800);
   EXPECT_EQ(1, shown);
   EXPECT_TRUE(g_app.PageLoaded);
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -63,14 +64,14 @@ struct CwdGuard {
 // up after `timeoutMs` without one.
 inline void WhenModal(std::function<void(plat::Dialog&)> act, int timeoutMs = 10000) {
   auto poll = std::make_shared<std::function<void()>>();
-  auto left = std::make_shared<int>(timeoutMs / 5);
-  *poll = [act, poll, left] {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  *poll = [act, poll, deadline] {
     if (auto* dlg = dynamic_cast<plat::Dialog*>(QApplication::activeModalWidget())) {
       act(*dlg);
       *poll = nullptr;  // breaks the cycle
       return;
     }
-    if (--*left <= 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       *poll = nullptr;
       return;
     }
