@@ -5,6 +5,7 @@
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "writers.h"
 
 namespace img {
@@ -65,12 +66,7 @@ void PutHeader(Ctx& c) {
   if (p.BitsPerPixel == 1) {
     std::memset(h + 19, 0xFF, 3);
   } else if (p.BitsPerPixel == 4) {
-    const uint8_t* pal = PagePalette(p);
-    for (int i = 0; i < 16; ++i) {
-      h[16 + 3 * i] = pal[3 * i + 2];
-      h[16 + 3 * i + 1] = pal[3 * i + 1];
-      h[16 + 3 * i + 2] = pal[3 * i];
-    }
+    SwapRedBlue(PagePalette(p), 16, h + 16);
   }
   h[65] = rgb ? 3 : 1;
   put16(66, rgb ? p.Width : RowBytesFor(p.Width, p.BitsPerPixel));
@@ -112,12 +108,9 @@ void SavePcx(Ctx& c) {
   PutRows(c);
   if (c.page.BitsPerPixel == 8) {
     PutByte(c, 0x0C);
-    const uint8_t* pal = PagePalette(c.page);
-    for (int i = 0; i < 256; ++i) {
-      PutByte(c, pal[3 * i + 2]);
-      PutByte(c, pal[3 * i + 1]);
-      PutByte(c, pal[3 * i]);
-    }
+    uint8_t rgb[768];
+    SwapRedBlue(PagePalette(c.page), 256, rgb);
+    PutBytes(c, rgb, sizeof rgb);
   }
   FlushOutput(c);
 }
