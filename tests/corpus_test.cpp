@@ -73,6 +73,9 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
   } else if (rule == "tgagrey") {
     // Grey Targa images are thresholded to 1 bit: 128 and above is white.
     ToBilevel(want, [](const uint8_t* p) { return p[0] >= 128; });
+  } else if (rule == "rgb555") {
+    // 5-bit components are widened by a shift of 3 (netpbm scales them to 0..255).
+    for (uint8_t& v : want.px) v = static_cast<uint8_t>((v * 31 + 127) / 255 << 3);
   } else if (rule == "grey4" && bpp == 4) {
     // 4-bit grey without a colour map uses the ramp 0, 16, ... 240 (peers: 0, 17, ... 255).
     for (uint8_t& v : want.px) v = static_cast<uint8_t>(v / 17 * 16);

@@ -4,6 +4,7 @@ corpus (see make_corpus.sh). Run with the Python that has Debian's Pillow.
   corpus.py sources DIR   writes the source pictures and the Pillow files
   corpus.py oracle DIR    decodes every page listed in DIR/manifest.tsv
 """
+import io
 import os
 import subprocess
 import sys
@@ -79,6 +80,7 @@ def sources(out):
     p256.convert("RGB").save(j("src-p256.ppm"))
     p16 = palette_picture(53, 31, 16, 11)
     p16.convert("RGB").save(j("src-p16.ppm"))
+    palette_picture(23, 9, 8, 5).convert("RGB").save(j("src-p8.ppm"))
     p4 = palette_picture(19, 13, 4, 3)
     p4.convert("RGB").save(j("src-p4.ppm"))
     grey = grey_picture(61, 33)
@@ -132,9 +134,13 @@ def sources(out):
     grey.save(j("pil-grey-rle.tga"), compression="tga_rle")
 
 
+NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgatoppm", "tif": "tifftopnm"}
+
+
 def oracle(out):
     """Writes NAME.pN.ORACLE.ppm for every page of every manifest entry, decoded by
-    the entry's oracle: Pillow ('pil') or ImageMagick's convert ('im')."""
+    the entry's oracle: Pillow ('pil'), ImageMagick's convert ('im') or
+    netpbm ('np')."""
     failures = 0
     for line in open(os.path.join(out, "manifest.tsv")):
         name, pages, who = line.split("\t")[:3]
@@ -146,6 +152,9 @@ def oracle(out):
                     im = Image.open(path)
                     im.seek(p)
                     im.convert("RGB").save(dest)
+                elif who == "np":
+                    pnm = subprocess.run([NETPBM[name.rsplit(".", 1)[1]], path], check=True, capture_output=True)
+                    Image.open(io.BytesIO(pnm.stdout)).convert("RGB").save(dest)
                 else:
                     subprocess.run(["convert", "%s[%d]" % (path, p), "-depth", "8", "ppm:" + dest], check=True)
             except Exception as e:  # reported; the test fails on the missing file
