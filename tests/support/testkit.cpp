@@ -406,6 +406,13 @@ PageBitmap PageFromRgb(const Rgb& im, uint32_t bpp) {
   });
 }
 
+std::vector<uint8_t> RandomPalette(uint32_t seed) {
+  std::vector<uint8_t> pal(768);
+  Lcg rng(seed);
+  for (auto& v : pal) v = static_cast<uint8_t>(rng.Next() >> 24);
+  return pal;
+}
+
 PageBitmap MakeFaxLikePage(uint32_t w, uint32_t h, uint32_t seed, bool dithered) {
   Lcg rng(seed);
   // Text-like: rows of "glyph" boxes with strokes; dithered: noise with a gradient.

@@ -101,6 +101,8 @@ struct Lcg {
   explicit Lcg(uint32_t seed) : s(seed) {}
   uint32_t Next() { return s = s * 1664525u + 1013904223u; }
 };
+// 768 pseudo-random palette bytes.
+std::vector<uint8_t> RandomPalette(uint32_t seed);
 // Typical page content: text-like strokes (fax) or dither noise.
 PageBitmap MakeFaxLikePage(uint32_t w, uint32_t h, uint32_t seed, bool dithered = false);
 
