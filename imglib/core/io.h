@@ -89,6 +89,5 @@ void PutBytes(Ctx& c, const void* data, size_t n);  // flushes as needed
 void Put16LE(Ctx& c, uint32_t v);
 void Put32LE(Ctx& c, uint32_t v);
 void Put16BE(Ctx& c, uint32_t v);
-void Put32BE(Ctx& c, uint32_t v);
 
 }  // namespace img
