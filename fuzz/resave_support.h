@@ -18,7 +18,10 @@ inline void LoadAndResave(const std::string& path, std::initializer_list<int32_t
     PageBitmap page{};
     if (ImgLoadPage(&info, &page) != IMG_OK) continue;
     for (int32_t type : saveTypes) {
-      if (page.BitsPerPixel != 1 || ImgSavePage(out.c_str(), &page, type) != IMG_OK) continue;
+      // Huge pages are only loaded: writing and rereading them would spend
+      // the run's time on one input.
+      if (page.BitsPerPixel != 1 || uint64_t{page.Width} * page.Height > (1u << 24)) continue;
+      if (ImgSavePage(out.c_str(), &page, type) != IMG_OK) continue;
       QueryAndLoadAll(out, 1);
     }
     ImgFreePage(&page);

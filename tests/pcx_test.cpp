@@ -51,6 +51,23 @@ ImgResult LoadResult(const std::string& path) {
   return r;
 }
 
+// A load that runs detection itself, with only the I/O buffer allowed to be
+// allocated: any page allocation fails with -2.
+ImgResult LoadWithOneAllocation(const std::string& path) {
+  FileInfo info{};
+  std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
+  info.CurrentPage = 1;
+  PageBitmap page{};
+  img::testing::FailAllocationAfter(1);
+  ImgResult r = ImgLoadPage(&info, &page);
+  img::testing::FailAllocationAfter(-1);
+  if (r == IMG_OK) {
+    ImgFreePage(&page);
+    ImgFreePageTable(&info);
+  }
+  return r;
+}
+
 Bytes Save(PageBitmap& page, int32_t type, const std::string& name) {
   std::string path = kt::TempPath(name);
   EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));
@@ -473,6 +490,18 @@ TEST(PcxReader, PaddingIsDiscardedAndZeroBytesPerLineIsComputed) {
   EXPECT_EQ(0, m.at(8, 0)[0]);
   EXPECT_EQ(255, m.at(0, 1)[0]);
   EXPECT_EQ(255, m.at(8, 1)[0]);
+  // Padding far beyond a 4096-byte line: 5000 bytes per line for 9 pixels.
+  Bytes wide;
+  for (int y = 0; y < 2; ++y) {
+    wide.insert(wide.end(), {static_cast<uint8_t>(y ? 0x00 : 0x7F), 0x7F});
+    wide.insert(wide.end(), 4998, 0x55);
+  }
+  m = kt::LoadRgb(Write("wide.pcx", Cat(PcxHeader(1, 1, 9, 2, 5000), wide)));
+  ASSERT_EQ(9u, m.width);
+  EXPECT_EQ(0, m.at(0, 0)[0]);
+  EXPECT_EQ(255, m.at(1, 0)[0]);
+  EXPECT_EQ(0, m.at(8, 0)[0]);
+  EXPECT_EQ(0, m.at(7, 1)[0]);
 }
 
 TEST(PcxReader, BadHeadersAndShortData) {
@@ -504,6 +533,13 @@ TEST(PcxReader, BadHeadersAndShortData) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(k.want, LoadResult(Write("bad.pcx", k.file)));
   }
+}
+
+TEST(PcxReader, DataTooShortForThePageFailsBeforeAllocating) {
+  // 16000 x 16000 at 8 bits with 10 bytes of data: refused without asking
+  // for the 256 MB page (an allocation would fail here with -2).
+  std::string path = Write("huge.pcx", Cat(PcxHeader(8, 1, 16000, 16000, 16000), Bytes(10, 0xFF)));
+  EXPECT_EQ(IMG_BAD_DATA, LoadWithOneAllocation(path));
 }
 
 TEST(PcxReader, EightBitWithoutPaletteIsGrey) {

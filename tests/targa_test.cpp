@@ -53,6 +53,23 @@ ImgResult LoadResult(const std::string& path) {
   return r;
 }
 
+// A load that runs detection itself, with only the I/O buffer allowed to be
+// allocated: any page allocation fails with -2.
+ImgResult LoadWithOneAllocation(const std::string& path) {
+  FileInfo info{};
+  std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
+  info.CurrentPage = 1;
+  PageBitmap page{};
+  img::testing::FailAllocationAfter(1);
+  ImgResult r = ImgLoadPage(&info, &page);
+  img::testing::FailAllocationAfter(-1);
+  if (r == IMG_OK) {
+    ImgFreePage(&page);
+    ImgFreePageTable(&info);
+  }
+  return r;
+}
+
 Bytes Save(PageBitmap& page, int32_t type, const std::string& name) {
   std::string path = kt::TempPath(name);
   EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));
@@ -430,6 +447,17 @@ TEST(TargaReader, RefusedAndBrokenFiles) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(k.want, LoadResult(Write("bad.tga", k.file)));
+  }
+}
+
+TEST(TargaReader, DataTooShortForThePageFailsBeforeAllocating) {
+  // 16000 x 16000 with a few bytes of data: refused without asking for the
+  // page (an allocation would fail here with -2).
+  for (uint8_t type : {2, 10, 3, 11}) {
+    SCOPED_TRACE(int(type));
+    uint8_t depth = type & 1 ? 8 : 24;
+    std::string path = Write("huge.tga", Cat(TgaHeader(type, 16000, 16000, depth), Bytes(40, 0xFF)));
+    EXPECT_EQ(IMG_BAD_DATA, LoadWithOneAllocation(path));
   }
 }
 

@@ -79,6 +79,15 @@ TEST(DialogEngine, KeysReachTheProcedureFromAnyControl) {
   EXPECT_EQ(99, dlg->Result());
 }
 
+TEST(DialogEngine, EnterInAnEntryFieldPressesTheDefaultButton) {
+  gSeen.clear();
+  dt::DialogPtr dlg = dt::Create(kTemplate, Recorder, nullptr);
+  dlg->show();
+  QTest::keyClick(dlg->Item(10), Qt::Key_Return);
+  EXPECT_TRUE(dlg->Ended());
+  EXPECT_EQ(7, dlg->Result());
+}
+
 TEST(DialogEngine, ListNotificationsAndSortedInsert) {
   gSeen.clear();
   dt::DialogPtr dlg = dt::Create(kTemplate, Recorder, nullptr);

@@ -202,7 +202,7 @@ void GifReader::SetUpPage() {
 void GifReader::Decode() {
   if (minCodeSize < 2 || minCodeSize > 8) Fail(IMG_BAD_DATA);
   LzwDecoder d;
-  LzwStartDecoder(d, minCodeSize);
+  LzwStartDecoder(d, minCodeSize, uint64_t{c.page.Width} * c.page.Height);
   Block<LzwTables> tables(d.t);
   data = NewBlock<uint8_t>(kDataBlockSize + 8);
   src.refill = RefillGifData;

@@ -9,7 +9,6 @@ namespace img {
 namespace {
 
 constexpr uint32_t kNoCode = 0xFFFF;
-constexpr size_t kWindowEnd = kLzwRootArea + kLzwWindowFill;
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -76,7 +75,10 @@ LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
   LzwTables& t = *d.t;
   LzwTables::Entry* const entry = t.entry;
   uint8_t* const last = t.last;
-  uint8_t* const win = t.window;
+  uint8_t* const win = d.window;
+  // Output never needs more room than the rows take, so a small stream
+  // never moves its window.
+  const size_t windowEnd = kLzwRootArea + d.windowFill;
   const uint32_t clear = d.clear;
   const uint32_t initialWidth = d.rootBits + 1;
   // TIFF raises the width one code early (TIFF 6.0 section 13).
@@ -91,7 +93,7 @@ LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
   uint32_t prevLength = 0;
   if (out.remaining == 0) return LzwEnd::kRowsDone;
   auto stopAt = [&] {
-    return out.remaining < kWindowEnd - sent ? sent + static_cast<size_t>(out.remaining) : kWindowEnd;
+    return out.remaining < windowEnd - sent ? sent + static_cast<size_t>(out.remaining) : windowEnd;
   };
   size_t stop = stopAt();
   LzwEnd result;
@@ -200,7 +202,7 @@ LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
         return LzwEnd::kRowsDone;
       }
       sent = at;
-      if (at >= kWindowEnd) {
+      if (at >= windowEnd) {
         // Move the window: the most recent output stays as history.
         size_t keepFrom = at - kLzwWindowKeep;
         size_t shift = keepFrom - kLzwRootArea;
@@ -223,16 +225,19 @@ LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
 
 }  // namespace
 
-void LzwStartDecoder(LzwDecoder& d, uint32_t rootBits) {
-  d.t = static_cast<LzwTables*>(AllocBlock(sizeof(LzwTables)));
+void LzwStartDecoder(LzwDecoder& d, uint32_t rootBits, uint64_t maxOutput) {
+  d.windowFill = maxOutput < kLzwWindowFill ? static_cast<size_t>(maxOutput) : kLzwWindowFill;
+  d.t = static_cast<LzwTables*>(
+      AllocBlock(sizeof(LzwTables) + kLzwRootArea + d.windowFill + kLzwWindowSlack));
   if (!d.t) Fail(IMG_NO_MEMORY);
+  d.window = reinterpret_cast<uint8_t*>(d.t + 1);
   d.rootBits = rootBits;
   d.clear = 1u << rootBits;
   LzwTables& t = *d.t;
   for (uint32_t i = 0; i < d.clear; ++i) {
     t.entry[i] = {i, 1, 0xFFFF};
     t.last[i] = static_cast<uint8_t>(i);
-    t.window[i] = static_cast<uint8_t>(i);
+    d.window[i] = static_cast<uint8_t>(i);
   }
 }
 

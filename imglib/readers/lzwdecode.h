@@ -61,19 +61,23 @@ struct LzwTables {
     uint16_t prefix;  // 0xFFFF for a root
   } entry[kLzwTableSize];
   uint8_t last[kLzwTableSize];
-  uint8_t window[kLzwRootArea + kLzwWindowFill + kLzwWindowSlack];
+  // The window follows in the same block: the root area, up to
+  // kLzwWindowFill bytes of output and the slack.
 };
 
 // The code size of one stream and the tables.
 struct LzwDecoder {
   LzwTables* t = nullptr;
+  uint8_t* window = nullptr;
+  size_t windowFill = kLzwWindowFill;
   uint32_t rootBits = 8;
   uint32_t clear = 256;
 };
 
-// Allocates the tables (-2 on failure) for roots of `rootBits` bits (1..8).
-// The caller frees d.t with FreeBlock.
-void LzwStartDecoder(LzwDecoder& d, uint32_t rootBits);
+// Allocates the tables (-2 on failure) for roots of `rootBits` bits (1..8),
+// with a window no larger than `maxOutput`, the most the stream can give the
+// rows, needs. The caller frees d.t with FreeBlock.
+void LzwStartDecoder(LzwDecoder& d, uint32_t rootBits, uint64_t maxOutput = kLzwWindowFill);
 
 // Decodes one stream (a GIF image, a TIFF strip), starting as after a Clear,
 // until EndOfInformation, the end of the rows, the end of the data or a bad

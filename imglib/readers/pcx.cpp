@@ -175,6 +175,10 @@ void ReadPcx(Ctx& c) {
   if (bytesPerLine == 0) bytesPerLine = needed;
   if (bytesPerLine < needed) Fail(IMG_BAD_HEADER);
   ValidatePageSize(p.Width, p.Height, p.BitsPerPixel);
+  // Two bytes of data give at most 63: data too short for the page fails
+  // before the page is allocated.
+  const uint64_t decoded = uint64_t{bytesPerLine} * layout->planes * p.Height;
+  if (at + kHeaderSize + decoded / 63 * 2 > c.fileSize) Fail(IMG_BAD_DATA);
 
   // One row of all planes as the file has them, padding included; only
   // what the page row needs is kept.

@@ -1,7 +1,9 @@
 // Page segments: an uncompressed IM image in structured fields, each field
 // introduced by 0x5A (IBM MO:DCA / IM image). The raster cells are ORed into
-// a packed bitmap of the page, which then becomes the run lines.
+// a packed bitmap of the page (kept white-is-1, so the raster's black bits
+// clear it), which then becomes the run lines.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -65,7 +67,8 @@ void TakeCellPosition(const Field& f, Cell& cell, uint32_t pageW, uint32_t pageH
   // cell alone is placed here.
 }
 
-// ORs raster bytes (1 = black) in at the cell, row after row.
+// Puts raster bytes (1 = black) in at the cell, row after row: the black
+// pixels are ORed in, which on the page's white-is-1 bitmap clears bits.
 void PlaceRaster(const Field& f, Cell& cell, uint8_t* bitmap, uint32_t pageW, uint32_t pageH) {
   const uint32_t pageRowBytes = (pageW + 7) / 8;
   const uint32_t cellRowBytes = (cell.width + 7) / 8;
@@ -79,8 +82,8 @@ void PlaceRaster(const Field& f, Cell& cell, uint8_t* bitmap, uint32_t pageW, ui
     if (y < pageH && at < pageRowBytes) {
       uint8_t v = f.body[i];
       uint8_t* row = bitmap + size_t{y} * pageRowBytes;
-      row[at] |= static_cast<uint8_t>(v >> shift);
-      if (shift && at + 1 < pageRowBytes) row[at + 1] |= static_cast<uint8_t>(v << (8 - shift));
+      row[at] &= static_cast<uint8_t>(~(v >> shift));
+      if (shift && at + 1 < pageRowBytes) row[at + 1] &= static_cast<uint8_t>(~(v << (8 - shift)));
     }
     if (++cell.byteInRow == cellRowBytes) {
       cell.byteInRow = 0;
@@ -99,6 +102,7 @@ void ReadPseg(Ctx& c) {
   std::unique_ptr<uint8_t, void (*)(void*)> bitmap(static_cast<uint8_t*>(AllocBlock(size_t{rowBytes} * h + 4)),
                                                    FreeBlock);
   if (!bitmap) Fail(IMG_NO_MEMORY);
+  std::memset(bitmap.get(), 0xFF, size_t{rowBytes} * h);
   OpenImageFile(c);
   ByteStream in(c, 0);
   Field f;
@@ -111,12 +115,7 @@ void ReadPseg(Ctx& c) {
     if (f.id == kRasterData) PlaceRaster(f, cell, bitmap.get(), w, h);
   }
   CloseFile(c);
-  // The raster's 1 is black, the page's 1 white.
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* src = bitmap.get() + size_t{y} * rowBytes;
-    for (uint32_t i = 0; i < rowBytes; ++i) c.lineBuffer[i] = static_cast<uint8_t>(~src[i]);
-    AppendPackedLine(c);
-  }
+  for (uint32_t y = 0; y < h; ++y) AppendPackedRow(c, bitmap.get() + size_t{y} * rowBytes);
 }
 
 }  // namespace img

@@ -195,6 +195,13 @@ void ReadTarga(Ctx& c) {
   // true-colour and grey images that carry one they do not use.
   dataAt += MapBytes(t);
 
+  // Data too short for the page fails before the page is allocated: raw
+  // rows need every byte, packets cover at most 128 pixels each.
+  const uint64_t pixels = uint64_t{p.Width} * p.Height;
+  const uint64_t pb = t.depth / 8;
+  const uint64_t least = t.imageType >= 9 ? (pixels + 127) / 128 * (1 + pb) : pixels * pb;
+  if (dataAt + least > c.fileSize) Fail(IMG_BAD_DATA);
+
   ByteStream in(c, dataAt);
   TargaRows rows(in, t.depth / 8, p.Width, t.imageType >= 9);
   if (p.BitsPerPixel == 1) {

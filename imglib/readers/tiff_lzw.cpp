@@ -1,8 +1,56 @@
-// TIFF LZW strips (compression 5).
+// TIFF LZW strips (Compression 5, TIFF 6.0 section 13) into the row sink,
+// which finishes each row (differencing, colour order).
+#include <memory>
+
+#include "../core/io.h"
+#include "../core/memory.h"
+#include "lzwdecode.h"
 #include "tiff_strips.h"
 
 namespace img {
 
-void DecodeLzwStrip(Ctx&, uint64_t, TiffRowSink&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+namespace {
+
+bool SinkRowDone(LzwRows& out) {
+  TiffRowSink& sink = *static_cast<TiffRowSink*>(out.owner);
+  bool more = sink.RowDone();
+  out.pos = sink.pos;
+  out.end = sink.end;
+  return more;
+}
+
+bool RefillStrip(LzwSource& s) {
+  Ctx& c = *static_cast<Ctx*>(s.owner);
+  Span w = RefillFromUnconsumed(c, s.cur);
+  s.cur = w.data;
+  s.end = w.data + w.size;
+  return w.size > 0;
+}
+
+}  // namespace
+
+void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
+  if (sink.StripDone()) return;
+  LzwRows out;
+  out.pos = sink.pos;
+  out.end = sink.end;
+  out.remaining = uint64_t{sink.StripRowsLeft() - 1} * sink.FileRowBytes() + static_cast<size_t>(sink.end - sink.pos);
+  LzwDecoder d;
+  LzwStartDecoder(d, 8, out.remaining);
+  std::unique_ptr<LzwTables, void (*)(void*)> tables(d.t, FreeBlock);
+  out.rowDone = SinkRowDone;
+  out.owner = &sink;
+  Span w = PositionWindow(c, offset);
+  LzwSource src;
+  src.cur = w.data;
+  src.end = w.data + w.size;
+  src.refill = RefillStrip;
+  src.owner = &c;
+  // NOTE: the strip is complete when its rows are, with or without an
+  // EndOfInformation code, as libtiff reads it; a strip that ends or goes
+  // bad before its last row fails the page.
+  LzwDecodeTiff(d, src, out);
+  if (!sink.StripDone()) Fail(IMG_BAD_DATA);
+}
 
 }  // namespace img

@@ -35,6 +35,7 @@ class TiffRowSink {
   // the strip has all its rows.
   bool RowDone();
   bool StripDone() const { return stripRowsLeft_ == 0; }
+  uint32_t StripRowsLeft() const { return stripRowsLeft_; }
   // Copies bytes / repeats one byte into the rows; whatever comes after the
   // strip's last row is dropped. False once the strip is complete.
   bool Put(const uint8_t* data, size_t n);

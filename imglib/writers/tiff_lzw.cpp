@@ -1,7 +1,24 @@
+// TIFF LZW writer (Compression 5): the page rows, top first, as one
+// continuous code stream in the TIFF form of the encoder, in one strip.
+#include "../core/memory.h"
+#include "lzwencode.h"
+#include "tiff.h"
 #include "writers.h"
 
 namespace img {
 
-void SaveTiffLzw(Ctx&) { Fail(IMG_UNSUPPORTED_COMPRESSION); }
+namespace {
+
+void LzwStrip(Ctx& c) {
+  TiffRows rows(c);
+  LzwEncoder lzw(c, LzwForm::kTiff);
+  lzw.Start(9);
+  for (uint32_t y = 0; y < c.page.Height; ++y) lzw.AddBytes(rows.Row(y), rows.Bytes());
+  lzw.Finish();
+}
+
+}  // namespace
+
+void SaveTiffLzw(Ctx& c) { WriteTiffFile(c, 5, LzwStrip); }
 
 }  // namespace img
