@@ -2,10 +2,8 @@
 
 #include <memory>
 
-#include "platform/dialog_message.h"
 #include "help_file.h"
 #include "help_window.h"
-#include "strings_table.h"
 
 namespace {
 
@@ -23,7 +21,7 @@ HelpWindow* Window() {
 
 }  // namespace
 
-bool HelpInitialize(QWidget* owner, const std::string& programDir) {
+bool HelpInitialize(const std::string& programDir) {
   gHelp.reset();
   auto help = std::make_unique<HelpInstance>();
   for (const char* place : {"KORVEL.HLP", "../share/korvel/KORVEL.HLP"}) {
@@ -32,8 +30,6 @@ bool HelpInitialize(QWidget* owner, const std::string& programDir) {
       return true;
     }
   }
-  plat::DlgMessageBox(owner, LoadString(IDS_HELP_NOT_AVAILABLE), LoadString(IDS_HELP),
-                      plat::MB_OK | plat::MB_ICONERROR);
   return false;
 }
 
