@@ -114,9 +114,12 @@ class BitReader {
   __attribute__((noinline)) static BitReader SlowFill(BitReader r) {
     while (r.cnt_ <= 56) {
       if (r.p_ == r.end_) {
+        // The cursor takes a piece only when the source says it has one.
+        const uint8_t* data = nullptr;
         size_t size = 0;
-        if (!r.done_ && r.src_->Next(r.p_, size)) {
-          r.end_ = r.p_ + size;
+        if (!r.done_ && r.src_->Next(data, size) && size > 0) {
+          r.p_ = data;
+          r.end_ = data + size;
           continue;
         }
         r.done_ = true;
