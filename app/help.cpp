@@ -1,17 +1,44 @@
 #include "help.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+
 #include <memory>
 
-#include "platform/dialog_message.h"
 #include "help_file.h"
 #include "help_window.h"
-#include "strings_table.h"
 
 namespace {
+
+constexpr int kFirstMenuPanel = 300, kLastMenuPanel = 345;
+
+// F1 on a highlighted menu item shows the panel of its command (the menu
+// items carry their command id as data).
+struct MenuF1Filter : QObject {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    auto* menu = qobject_cast<QMenu*>(watched);
+    QAction* item = menu ? menu->activeAction() : nullptr;
+    if (!item) return false;
+    bool ok = false;
+    const int id = item->data().toInt(&ok);
+    if (!ok || id < kFirstMenuPanel || id > kLastMenuPanel) return false;
+    HelpDisplayPanel(id);
+    return true;
+  }
+};
 
 struct HelpInstance {
   HelpFile file;
   std::unique_ptr<HelpWindow> window;
+  MenuF1Filter menuF1;
+  HelpInstance() {
+    if (qApp) qApp->installEventFilter(&menuF1);
+  }
+  ~HelpInstance() {
+    if (qApp) qApp->removeEventFilter(&menuF1);
+  }
 };
 std::unique_ptr<HelpInstance> gHelp;
 
@@ -23,7 +50,7 @@ HelpWindow* Window() {
 
 }  // namespace
 
-bool HelpInitialize(QWidget* owner, const std::string& programDir) {
+bool HelpInitialize(const std::string& programDir) {
   gHelp.reset();
   auto help = std::make_unique<HelpInstance>();
   for (const char* place : {"KORVEL.HLP", "../share/korvel/KORVEL.HLP"}) {
@@ -32,8 +59,6 @@ bool HelpInitialize(QWidget* owner, const std::string& programDir) {
       return true;
     }
   }
-  plat::DlgMessageBox(owner, LoadString(IDS_HELP_NOT_AVAILABLE), LoadString(IDS_HELP),
-                      plat::MB_OK | plat::MB_ICONERROR);
   return false;
 }
 

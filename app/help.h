@@ -5,16 +5,15 @@
 
 #include <string>
 
-class QWidget;
 class HelpWindow;
 
 // The help panel of each command is the command's id; 256 explains help itself.
 constexpr int kExtendedHelpPanel = 256;
 
 // Looks for KORVEL.HLP in `programDir` (ending in "/"), then in
-// `programDir`../share/korvel/. When neither holds a help file, shows "Help is
-// not available" (caption "Help") once, owned by `owner`, and returns false.
-bool HelpInitialize(QWidget* owner, const std::string& programDir);
+// `programDir`../share/korvel/. False when neither holds a help file; start-up
+// then says "Help is not available" once and every request does nothing.
+bool HelpInitialize(const std::string& programDir);
 bool HelpAvailable();
 void HelpTerminate();
 

@@ -5,12 +5,15 @@
 
 #include "appstate.h"
 #include "core/filetypes.h"
+#include "dialogs/commands.h"
 #include "display.h"
+#include "help.h"
 #include "library.h"
 #include "options.h"
 #include "platform/controls.h"
 #include "platform/msgbox.h"
 #include "statusline.h"
+#include "strings_table.h"
 #include "texts.h"
 #include "toolbar.h"
 #include "view.h"
@@ -19,7 +22,7 @@
 namespace {
 
 constexpr const char* kProductName = "Korvel";
-constexpr int kTooLongNameText = 732;
+constexpr int kTooLongNameText = IDS_NAME_TOO_LONG;
 
 void Focus() { pf::SetFocus(g_app.Client); }
 
@@ -63,9 +66,8 @@ void JumpToPage(int32_t page) {
 void PostForClient(int code) { PostOperation(code, 0, reinterpret_cast<pf::Param>(g_app.Client)); }
 
 // The command table. Commands whose dialogs or devices are not part of the
-// viewer yet (Open and Save As dialogs, batch, capture, print, scanning,
-// clipboard, resize, go to page, colours, Preferences, Photo CD options,
-// help, About) are listed with no action.
+// viewer yet (batch, capture, print, scanning, clipboard) are listed with no
+// action.
 struct Command {
   int id;
   void (*run)();
@@ -73,9 +75,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {301, [] { Focus(); }, true},
+    {301, OpenCommand, true},
     {302, CloseCommand, false},
-    {303, [] { Focus(); }, true},
+    {303, SaveAsCommand, true},
     {304, nullptr, false},
     {305, nullptr, false},
     {306, [] { Focus(); }, false},
@@ -85,7 +87,7 @@ const Command kCommands[] = {
     {311, [] { Focus(); }, false},
     {312, [] { Focus(); }, false},
     {313, nullptr, false},
-    {314, nullptr, false},
+    {314, ResizeCommand, false},
     {315, [] {
        if (g_app.PageLoaded && HasSelection()) CropToSelection();
      }, false},
@@ -108,7 +110,7 @@ const Command kCommands[] = {
     {324, [] { PostForClient(324); }, false},
     {326, [] { TurnPage(+1); }, false},
     {327, [] { TurnPage(-1); }, false},
-    {328, [] { Focus(); }, false},
+    {328, GotoPageCommand, false},
     {329, [] {
        Focus();
        ViewModeCommand(kMode100);
@@ -123,16 +125,16 @@ const Command kCommands[] = {
      }, false},
     {332, [] { ZoomStep(true); }, false},
     {333, [] { ZoomStep(false); }, false},
-    {335, nullptr, false},
+    {335, PreferencesCommand, false},
     {336, [] { ColourCommand(LibToGray); }, false},
-    {337, nullptr, false},
+    {337, ColorModifyCommand, false},
     {338, [] { ColourCommand([](PageBitmap* p) { return LibBrightness(p, 0); }); }, false},
     {339, [] { ColourCommand([](PageBitmap* p) { return LibBrightness(p, 1); }); }, false},
-    {340, nullptr, false},
-    {342, nullptr, false},
-    {343, nullptr, false},
-    {344, nullptr, false},
-    {345, nullptr, false},
+    {340, PhotoCdOptionsCommand, false},
+    {342, HelpIndex, false},
+    {343, HelpContents, false},
+    {344, HelpExtended, false},
+    {345, AboutCommand, false},
     {350, [] { JumpToPage(1); }, false},
     {351, [] { JumpToPage(g_app.File.PageCount); }, false},
 };
@@ -255,6 +257,7 @@ void OpenDocument(pf::Window owner) {
     ShowErrorBox(owner, 800 + r, 717);
     return;
   }
+  if (f.FileType == FT_PHOTOCD && g_app.Options.PcdShowOptions) PhotoCdOptionsCommand();
   f.CurrentPage = 1;
   // The title is ready before the worker can read it.
   g_app.TitleText = std::string(kProductName) + " - " + f.FileName;
@@ -307,6 +310,7 @@ pf::Result TlmWndProc(pf::Window w, uint32_t msg, pf::Param p1, pf::Param p2) {
       if (!g_app.Idle) return pf::DefWindowProc(w, msg, p1, p2);  // dropped while the worker runs
       return RunCommand(w, pf::Lo16(p1), p1, p2);
     case pf::kMsgHelp:
+      HelpContents();
       return pf::DefWindowProc(w, msg, p1, p2);
     case pf::kMsgTimer:
       if (p1 == 4 || p1 == 5) pf::StopTimer(w, static_cast<int>(p1));

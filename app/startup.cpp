@@ -2,12 +2,14 @@
 
 #include "appstate.h"
 #include "display.h"
+#include "help.h"
 #include "library.h"
 #include "mainwnd.h"
 #include "menus.h"
 #include "options.h"
 #include "platform/controls.h"
 #include "platform/profile.h"
+#include "strings_table.h"
 #include "worker.h"
 
 AppState g_app;
@@ -62,8 +64,8 @@ bool StartApplication(int argc, char** argv) {
   if (!pf::Initialize(argc, argv)) return false;
   g_app.ProgramDir = g_programDirOverride.empty() ? pf::ProgramDirectory() : g_programDirOverride;
   if (!g_app.ProgramDir.empty() && g_app.ProgramDir.back() != '/') g_app.ProgramDir += '/';
-  // NOTE: the help window comes with the help file; until then the viewer
-  // starts without help and without the "Help is not available" message.
+  g_app.HelpInstance = HelpInitialize(g_app.ProgramDir);
+  if (!g_app.HelpInstance) ShowErrorBox(nullptr, IDS_HELP_NOT_AVAILABLE, IDS_HELP);
   if (!CreateMainWindow()) {
     pf::DestroyWindow(g_app.Frame);
     return false;
@@ -84,6 +86,7 @@ void EndApplication() {
   if (g_app.PageLoaded) ClosePage();
   g_app.PageLoaded = false;
   LibFreePageTable(&g_app.File);
+  HelpTerminate();
 }
 
 int KorvelMain(int argc, char** argv) {

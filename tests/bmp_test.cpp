@@ -188,6 +188,8 @@ TEST(BmpRead, BrokenFilesEndWithTheirCode) {
   Bytes truncated(bytes.begin(), bytes.begin() + 54 + 500);
   Bytes depth16 = bytes;
   depth16[28] = 16;
+  Bytes depth106 = Os2Rle4({0, 1}, 4, 4);
+  depth106[28] = 106;  // a shift of 106 must never size the palette
   Bytes os2Rle8 = Os2Rle4({0, 1}, 4, 4);
   os2Rle8[30] = 1;
   Bytes winRle = bytes;
@@ -197,6 +199,7 @@ TEST(BmpRead, BrokenFilesEndWithTheirCode) {
   Case cases[] = {
       {"truncated pixel data", truncated, IMG_BAD_DATA},
       {"16 bits per pixel", depth16, IMG_UNSUPPORTED_DEPTH},
+      {"106 bits per pixel", depth106, IMG_UNSUPPORTED_DEPTH},
       {"OS/2 2.0 with compression 1", os2Rle8, IMG_UNSUPPORTED_COMPRESSION},
       {"Windows run-length on 24 bits", winRle, IMG_UNSUPPORTED_COMPRESSION},
       {"zero width", zeroWidth, IMG_BAD_HEADER},

@@ -73,11 +73,6 @@ intptr_t RunFileSaveAs(QWidget* owner, FileDialogData& data);
 // "?" one character, letters in either case; "*.*" matches every name.
 bool MatchPattern(const std::string& pattern, const std::string& name);
 
-// After Save As: a fax type (0, 2, 9, 19) holds only pages 1728 pixels wide.
-// For another width asks whether to convert; OK runs `scaleToFax` and the
-// save goes on (true), Cancel stops it (false).
-bool ConfirmFaxWidth(QWidget* owner, int32_t fileType, uint32_t pageWidth, const std::function<void()>& scaleToFax);
-
 // Go to page (template 504): 1 = go, 0 = cancel. CurrentPage is written even
 // when the dialog is cancelled; the caller keeps the value to restore.
 struct GotoPageData {

@@ -233,12 +233,3 @@ intptr_t RunFileOpen(QWidget* owner, FileDialogData& data) {
 intptr_t RunFileSaveAs(QWidget* owner, FileDialogData& data) {
   return plat::RunDialog(owner, DialogTemplate(DLG_FILE), TlmFileSaveAs, &data);
 }
-
-bool ConfirmFaxWidth(QWidget* owner, int32_t fileType, uint32_t pageWidth, const std::function<void()>& scaleToFax) {
-  if (!IsFaxType(fileType) || pageWidth == kFaxWidth) return true;
-  if (plat::DlgMessageBox(owner, LoadString(IDS_FAX_WIDTH_ONLY), LoadString(IDS_SAVE_ERROR),
-                          plat::MB_OKCANCEL | plat::MB_ICONERROR) != plat::MBID_OK)
-    return false;
-  scaleToFax();
-  return true;
-}

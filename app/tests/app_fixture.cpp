@@ -43,6 +43,8 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 std::string ProgramDirForTest() {
   std::string dir = kt::TempDir() + "/prog" + std::to_string(++g_dirCount) + "/";
   std::filesystem::create_directories(dir);
+  // The help file is installed beside the program.
+  std::filesystem::copy_file(std::string(KORVEL_SOURCE_DIR) + "/app/KORVEL.HLP", dir + "KORVEL.HLP");
   return dir;
 }
 

@@ -75,7 +75,6 @@ TEST(DialogEndToEnd, OpenTiffG4RotateSaveAsPcx) {
   const intptr_t type = RunFileSaveAs(nullptr, save);
   ASSERT_EQ(FT_PCX, type);
   EXPECT_EQ(FT_PCX, fileType);
-  EXPECT_TRUE(ConfirmFaxWidth(nullptr, static_cast<int32_t>(type), page.Width, [] { FAIL() << "not a fax type"; }));
   ASSERT_EQ(IMG_OK, ImgSavePage(save.name.c_str(), &page, static_cast<int32_t>(type)));
   ImgFreePage(&page);
 

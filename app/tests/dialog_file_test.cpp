@@ -271,21 +271,4 @@ TEST_F(FileDialog, NamesAreTakenLiterally) {
   EXPECT_FALSE(fs::exists(root / "pwned2"));
 }
 
-TEST(FaxWidth, QuestionOnlyForFaxTypesOfAnotherWidth) {
-  dt::BoxRecorder boxes;
-  int scaled = 0;
-  auto scale = [&] { ++scaled; };
-  EXPECT_TRUE(ConfirmFaxWidth(nullptr, FT_WINFAX, 1728, scale));
-  EXPECT_TRUE(ConfirmFaxWidth(nullptr, FT_PCX, 800, scale));
-  EXPECT_TRUE(boxes.calls.empty());
-  boxes.answers = {plat::MBID_CANCEL};
-  EXPECT_FALSE(ConfirmFaxWidth(nullptr, FT_WINFAX, 800, scale));
-  EXPECT_EQ(0, scaled);
-  ASSERT_EQ(1u, boxes.calls.size());
-  EXPECT_EQ(LoadString(714) + " | " + LoadString(715), boxes.Last());
-  EXPECT_EQ(plat::MB_OKCANCEL | plat::MB_ICONERROR, boxes.calls[0].style);
-  for (int32_t t : {FT_BITFAX, FT_FAXIT, FT_QL2, FT_WINFAX}) EXPECT_TRUE(ConfirmFaxWidth(nullptr, t, 2000, scale));
-  EXPECT_EQ(4, scaled);
-}
-
 }  // namespace

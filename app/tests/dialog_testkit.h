@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -59,13 +60,19 @@ struct CwdGuard {
   ~CwdGuard() { std::filesystem::current_path(saved); }
 };
 
-// Runs `act` on the next modal dialog once its modal run has started.
-inline void WhenModal(std::function<void(plat::Dialog&)> act) {
+// Runs `act` on the next modal dialog once its modal run has started; gives
+// up after `timeoutMs` without one.
+inline void WhenModal(std::function<void(plat::Dialog&)> act, int timeoutMs = 10000) {
   auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, poll] {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  *poll = [act, poll, deadline] {
     if (auto* dlg = dynamic_cast<plat::Dialog*>(QApplication::activeModalWidget())) {
       act(*dlg);
       *poll = nullptr;  // breaks the cycle
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *poll = nullptr;
       return;
     }
     QTimer::singleShot(5, *poll);

@@ -1,15 +1,17 @@
 // The help file, the help window and the help requests of the dialogs.
+#include <QMenu>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app_fixture.h"
 #include "dialog_testkit.h"
 #include "dialogs/dialogs.h"
 #include "help.h"
 #include "help_file.h"
 #include "help_window.h"
-#include "strings_table.h"
+#include "platform/window.h"
 #include "testkit.h"
 
 namespace {
@@ -77,23 +79,44 @@ std::string ProgramDirWithHelp() {
   return dir;
 }
 
+// Start-up without a help file: one message, then every help request and F1
+// do nothing.
 TEST(Help, MissingFileGivesOneMessageAndSilentRequests) {
-  dt::BoxRecorder boxes;
-  EXPECT_FALSE(HelpInitialize(nullptr, kt::TempDir() + "/nothing-here/"));
-  ASSERT_EQ(1u, boxes.calls.size());
-  EXPECT_EQ(LoadString(730) + " | " + LoadString(731), boxes.Last());
+  const std::string bare = kt::TempDir() + "/no-help/";
+  std::filesystem::create_directories(bare);
+  at::StartApp({}, bare);
+  ASSERT_EQ(1u, at::Boxes().size());
+  EXPECT_EQ("Help is not available", at::Boxes()[0].text);
+  EXPECT_EQ("Help", at::Boxes()[0].caption);
   EXPECT_FALSE(HelpAvailable());
-  HelpIndex();
-  HelpContents();
-  HelpExtended();
-  HelpDisplayPanel(335);
+  for (int id : {342, 343, 344}) at::Command(id);
+  pf::SendMsg(g_app.Client, pf::kMsgHelp, 0, 0);
   int32_t page = 1;
   GotoPageData data{&page, 3};
   dt::DialogPtr dlg = dt::Create(DialogTemplate(DLG_GOTO_PAGE), GotoPage, &data);
   QTest::keyClick(dlg->Item(DID_CHECK0), Qt::Key_F1);
   EXPECT_FALSE(dlg->Ended());
   EXPECT_EQ(nullptr, HelpWindowInstance());
-  EXPECT_EQ(1u, boxes.calls.size());
+  EXPECT_EQ(1u, at::Boxes().size());
+  at::StopApp();
+}
+
+// With the help file beside the program the Help menu and F1 in the main
+// window open the help window.
+TEST(Help, MainWindowCommandsAndF1) {
+  at::StartApp();
+  EXPECT_TRUE(at::Boxes().empty());
+  ASSERT_TRUE(HelpAvailable());
+  at::Command(342);
+  ASSERT_NE(nullptr, HelpWindowInstance());
+  EXPECT_EQ("index", HelpWindowInstance()->CurrentTab());
+  at::Command(344);
+  EXPECT_EQ(kExtendedHelpPanel, HelpWindowInstance()->CurrentPanel());
+  HelpWindowInstance()->ShowIndex();
+  pf::SendMsg(g_app.Client, pf::kMsgHelp, 0, 0);
+  EXPECT_EQ("contents", HelpWindowInstance()->CurrentTab());
+  at::StopApp();
+  EXPECT_FALSE(HelpAvailable());
 }
 
 TEST(Help, FoundInShareDirectory) {
@@ -102,15 +125,14 @@ TEST(Help, FoundInShareDirectory) {
   std::filesystem::create_directories(base + "share/korvel");
   std::filesystem::copy_file(kSourceHelp, base + "share/korvel/KORVEL.HLP",
                              std::filesystem::copy_options::overwrite_existing);
-  dt::BoxRecorder boxes;
-  EXPECT_TRUE(HelpInitialize(nullptr, base + "bin/"));
-  EXPECT_TRUE(boxes.calls.empty());
+  EXPECT_TRUE(HelpInitialize(base + "bin/"));
   HelpTerminate();
+  EXPECT_FALSE(HelpInitialize(base));
 }
 
 TEST(Help, MenuRequestsShowContentsIndexAndExtendedHelp) {
   dt::BoxRecorder boxes;
-  ASSERT_TRUE(HelpInitialize(nullptr, ProgramDirWithHelp()));
+  ASSERT_TRUE(HelpInitialize(ProgramDirWithHelp()));
   HelpIndex();
   HelpWindow* w = HelpWindowInstance();
   ASSERT_NE(nullptr, w);
@@ -129,11 +151,29 @@ TEST(Help, MenuRequestsShowContentsIndexAndExtendedHelp) {
   HelpTerminate();
 }
 
+TEST(Help, F1OnAMenuItemShowsItsCommandsPanel) {
+  ASSERT_TRUE(HelpInitialize(ProgramDirWithHelp()));
+  QMenu menu;
+  QAction* about = menu.addAction("About");
+  about->setData(345);
+  QAction* other = menu.addAction("Other");
+  other->setData(999);
+  menu.popup(QPoint(0, 0));
+  menu.setActiveAction(other);
+  QTest::keyClick(&menu, Qt::Key_F1);
+  EXPECT_EQ(nullptr, HelpWindowInstance());  // no panel for that id
+  menu.setActiveAction(about);
+  QTest::keyClick(&menu, Qt::Key_F1);
+  ASSERT_NE(nullptr, HelpWindowInstance());
+  EXPECT_EQ(345, HelpWindowInstance()->CurrentPanel());
+  HelpTerminate();
+}
+
 // F1 in each dialog asks for the panel of the command that opens it, and the
 // dialog stays open.
 TEST(Help, F1InEveryDialogShowsItsPanel) {
   dt::BoxRecorder boxes;
-  ASSERT_TRUE(HelpInitialize(nullptr, ProgramDirWithHelp()));
+  ASSERT_TRUE(HelpInitialize(ProgramDirWithHelp()));
   dt::CwdGuard cwd;
   std::filesystem::current_path(kt::TempDir());
   int32_t page = 1, fileType = 0;

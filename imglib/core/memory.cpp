@@ -58,7 +58,9 @@ uint32_t RowBytesFor(uint32_t width, uint32_t bpp) {
 }
 
 uint32_t RowStrideFor(uint32_t width, uint32_t bpp) {
-  return static_cast<uint32_t>((uint64_t{RowBytesFor(width, bpp)} + 3) & ~uint64_t{3});
+  // Saturates rather than wrapping to 0 for widths near 2^32, so that the
+  // page limits refuse them.
+  return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{RowBytesFor(width, bpp)} + 3) & ~uint64_t{3}, 0xFFFFFFFCu));
 }
 
 void ComputeRowSizes(Ctx& c) {

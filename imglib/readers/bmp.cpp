@@ -158,8 +158,12 @@ void CheckWindowsCompression(BmpLayout& l) {
   Fail(IMG_UNSUPPORTED_COMPRESSION);
 }
 
+void CheckDepth(uint32_t bpp) {
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) Fail(IMG_UNSUPPORTED_DEPTH);
+}
+
 void BuildPage(Ctx& c, BmpLayout& l) {
-  if (l.bpp != 1 && l.bpp != 4 && l.bpp != 8 && l.bpp != 24) Fail(IMG_UNSUPPORTED_DEPTH);
+  CheckDepth(l.bpp);
   c.page.BitsPerPixel = l.bpp;
   if (l.bpp == 1) {
     StartOneBitPage(c, l.topDown);
@@ -185,6 +189,7 @@ void ReadBmp(Ctx& c) {
   Cursor h(hdr, got, IMG_BAD_HEADER);
   BmpLayout l;
   l.bpp = c.page.BitsPerPixel;
+  CheckDepth(l.bpp);  // before the depth sizes a palette
   uint32_t dataOffset = h.U32LEAt(10);
   switch (c.file.FileType) {
     case FT_WIN_BMP: {
@@ -256,6 +261,7 @@ void ReadBmpArray(Ctx& c) {
   c.page.Height = Le16(elem + 34);
   BmpLayout l;
   l.bpp = Le16(elem + 38);
+  CheckDepth(l.bpp);
   l.entryBytes = 3;
   l.paletteAt = at + 40;
   l.paletteEntries = l.bpp < 24 ? 1u << std::min<uint32_t>(l.bpp, 8) : 0;

@@ -1,0 +1,170 @@
+"""Source pictures, Pillow-written files and the oracle decodes of the peer
+corpus (see make_corpus.sh). Run with the Python that has Debian's Pillow.
+
+  corpus.py sources DIR   writes the source pictures and the Pillow files
+  corpus.py oracle DIR    decodes every page listed in DIR/manifest.tsv
+"""
+import io
+import os
+import subprocess
+import sys
+
+from PIL import Image, ImageDraw
+
+
+def lcg(seed):
+    while True:
+        seed = (seed * 1664525 + 1013904223) & 0xFFFFFFFF
+        yield seed >> 16
+
+
+def rgb_picture(w, h):
+    im = Image.new("RGB", (w, h))
+    px = im.load()
+    for y in range(h):
+        for x in range(w):
+            px[x, y] = ((x * 255) // max(1, w - 1), (y * 255) // max(1, h - 1), (x * y * 7 + x + 3 * y) & 255)
+    d = ImageDraw.Draw(im)
+    d.ellipse((w // 5, h // 5, w * 3 // 4, h * 4 // 5), outline=(250, 10, 30), width=3)
+    d.line((0, h - 1, w - 1, 0), fill=(0, 0, 0))
+    return im
+
+
+def palette_picture(w, h, colours, seed):
+    rnd = lcg(seed)
+    pal = []
+    for i in range(colours):
+        pal += [next(rnd) & 255, next(rnd) & 255, next(rnd) & 255]
+    pal[0:3] = [0, 0, 0]
+    pal[3:6] = [255, 255, 255]
+    im = Image.new("P", (w, h))
+    im.putpalette(pal + [0] * (768 - len(pal)))
+    px = im.load()
+    for y in range(h):
+        for x in range(w):
+            px[x, y] = ((x // 3) * 5 + (y // 2) * 3 + (next(rnd) & 1)) % colours
+    return im
+
+
+def grey_picture(w, h):
+    im = Image.new("L", (w, h))
+    px = im.load()
+    for y in range(h):
+        for x in range(w):
+            px[x, y] = (x * 4 + y * 3) & 255
+    return im
+
+
+def bw_picture(w, h, seed):
+    """Text-like strokes on white: long white runs, short black ones."""
+    rnd = lcg(seed)
+    im = Image.new("1", (w, h), 1)
+    d = ImageDraw.Draw(im)
+    for _ in range(max(4, w * h // 900)):
+        x, y = next(rnd) % w, next(rnd) % h
+        d.rectangle((x, y, x + next(rnd) % 40, y + next(rnd) % 3), fill=0)
+    for y in range(0, h, 17):
+        for x in range(next(rnd) % 9, w, 11):
+            d.line((x, y, x + 4, y + 6), fill=0)
+    im.putpixel((0, 0), 0)
+    im.putpixel((w - 1, h - 1), 0)
+    return im
+
+
+def sources(out):
+    j = lambda name: os.path.join(out, name)
+    rgb = rgb_picture(67, 45)
+    rgb.save(j("src-rgb.ppm"))
+    rgb_picture(200, 150).save(j("src-rgb-big.ppm"))
+    p256 = palette_picture(97, 61, 200, 7)
+    p256.convert("RGB").save(j("src-p256.ppm"))
+    p16 = palette_picture(53, 31, 16, 11)
+    p16.convert("RGB").save(j("src-p16.ppm"))
+    palette_picture(23, 9, 8, 5).convert("RGB").save(j("src-p8.ppm"))
+    p4 = palette_picture(19, 13, 4, 3)
+    p4.convert("RGB").save(j("src-p4.ppm"))
+    grey = grey_picture(61, 33)
+    grey.save(j("src-grey.pgm"))
+    grey16 = grey.point(lambda v: v // 16)
+    grey16.save(j("src-grey16.pgm"))  # re-read below with maxval 15 by netpbm
+    bw = bw_picture(75, 41, 5)
+    bw.save(j("src-bw.pbm"))
+    fax = bw_picture(1728, 64, 9)
+    fax.save(j("src-fax.pbm"))
+    bw_picture(1728, 40, 13).save(j("src-fax2.pbm"))
+    bw_picture(1, 1, 1).save(j("src-1x1.pbm"))
+    rgb_picture(3, 2).save(j("src-3x2.ppm"))
+    rgb_picture(255, 1).save(j("src-255x1.ppm"))
+
+    # Pillow's own writers.
+    bw.save(j("pil-bw.bmp"))
+    p256.save(j("pil-p256.bmp"))
+    grey.save(j("pil-grey.bmp"))
+    rgb.save(j("pil-rgb.bmp"))
+    p16.save(j("pil-p16.bmp"))
+    bw.save(j("pil-bw.pcx"))
+    p256.save(j("pil-p256.pcx"))
+    grey.save(j("pil-grey.pcx"))
+    rgb.save(j("pil-rgb.pcx"))
+    for comp in ("raw", "tiff_lzw", "packbits", "group4", "tiff_ccitt", "group3"):
+        bw.save(j("pil-bw-%s.tif" % comp), compression=comp)
+    fax.save(j("pil-fax-g4.tif"), compression="group4", dpi=(204, 196))
+    for comp in ("raw", "tiff_lzw", "packbits"):
+        grey.save(j("pil-grey-%s.tif" % comp), compression=comp)
+        p256.save(j("pil-p256-%s.tif" % comp), compression=comp)
+        rgb.save(j("pil-rgb-%s.tif" % comp), compression=comp)
+    rgb.save(j("pil-rgb-be.tif"), tiffinfo={}, compression="raw")
+    bw.save(j("pil-multi.tif"), save_all=True, append_images=[grey, rgb, p256])
+    p256.save(j("pil-p256.gif"))
+    p256.save(j("pil-p256-i.gif"), interlace=1)
+    p16.save(j("pil-p16.gif"))
+    p4.save(j("pil-p4.gif"))
+    bw.save(j("pil-bw.gif"))
+    grey.save(j("pil-grey.gif"))
+    rgb.quantize(64).save(j("pil-q64-i.gif"), interlace=1, comment=b"pillow comment")
+    p256.save(j("pil-p256.tga"))
+    p256.save(j("pil-p256-rle.tga"), compression="tga_rle")
+    rgb.save(j("pil-rgb.tga"))
+    rgb.save(j("pil-rgb-rle.tga"), compression="tga_rle")
+    rgb.save(j("pil-rgb-top.tga"), orientation=1)
+    rgb.save(j("pil-rgb-rle-top.tga"), compression="tga_rle", orientation=1)
+    rgb.convert("RGBA").save(j("pil-rgba.tga"))
+    rgb.convert("RGBA").save(j("pil-rgba-rle.tga"), compression="tga_rle")
+    grey.save(j("pil-grey.tga"))
+    grey.save(j("pil-grey-rle.tga"), compression="tga_rle")
+
+
+NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgatoppm", "tif": "tifftopnm"}
+
+
+def oracle(out):
+    """Writes NAME.pN.ORACLE.ppm for every page of every manifest entry, decoded by
+    the entry's oracle: Pillow ('pil'), ImageMagick's convert ('im') or
+    netpbm ('np')."""
+    failures = 0
+    for line in open(os.path.join(out, "manifest.tsv")):
+        name, pages, who = line.split("\t")[:3]
+        path = os.path.join(out, name)
+        for p in range(int(pages)):
+            dest = os.path.join(out, "%s.p%d.%s.ppm" % (name, p + 1, who))
+            try:
+                if who == "pil":
+                    im = Image.open(path)
+                    im.seek(p)
+                    im.convert("RGB").save(dest)
+                elif who == "np":
+                    pnm = subprocess.run([NETPBM[name.rsplit(".", 1)[1]], path], check=True, capture_output=True)
+                    Image.open(io.BytesIO(pnm.stdout)).convert("RGB").save(dest)
+                else:
+                    subprocess.run(["convert", "%s[%d]" % (path, p), "-depth", "8", "ppm:" + dest], check=True)
+            except Exception as e:  # reported; the test fails on the missing file
+                failures += 1
+                print("oracle failed on %s page %d: %s" % (name, p + 1, e), file=sys.stderr)
+    return failures
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "sources":
+        sources(sys.argv[2])
+    else:
+        sys.exit(1 if oracle(sys.argv[2]) else 0)

@@ -1,0 +1,234 @@
+#!/bin/sh
+# Writes a small corpus of files written by the peer tools (libtiff, ImageMagick,
+# GraphicsMagick, netpbm, Pillow, giflib, gifsicle) into DIR, a manifest
+# DIR/manifest.tsv (file, pages, oracle, rule) and the oracle decode of every
+# page as FILE.pN.ORACLE.ppm.
+#   make_corpus.sh DIR [PYTHON]
+# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm. Pillow stands in
+# where ImageMagick 6 misreads a file (its own alpha Targa images come back
+# upside down), netpbm where Pillow cannot read one (15-bit Targa colour maps). The rule names a documented
+# difference between the peers and Korvel that the test applies (corpus_test.cpp).
+set -eu
+out=$1
+py=${2:-/usr/bin/python3}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+cd "$out"
+rm -f manifest.tsv
+
+"$py" "$here/corpus.py" sources .
+
+add() {  # file pages oracle [rule]
+  printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4:-exact}" >>manifest.tsv
+}
+q() { "$@" 2>/dev/null; }
+
+# --- Pillow-written files (corpus.py) -------------------------------------
+for f in pil-bw.bmp; do add $f 1 pil; done
+for f in pil-p256.bmp pil-grey.bmp pil-rgb.bmp pil-p16.bmp; do add $f 1 pil; done
+for f in pil-bw.pcx pil-p256.pcx pil-grey.pcx pil-rgb.pcx; do add $f 1 pil; done
+for f in pil-bw-raw pil-bw-tiff_lzw pil-bw-packbits pil-bw-group4 pil-bw-tiff_ccitt pil-bw-group3 pil-fax-g4 \
+  pil-grey-raw pil-grey-tiff_lzw pil-grey-packbits pil-p256-raw pil-p256-tiff_lzw pil-p256-packbits \
+  pil-rgb-raw pil-rgb-tiff_lzw pil-rgb-packbits pil-rgb-be; do add $f.tif 1 pil; done
+add pil-multi.tif 4 pil
+for f in pil-p256 pil-p256-i pil-p16 pil-p4 pil-grey pil-q64-i; do add $f.gif 1 pil; done
+add pil-bw.gif 1 pil
+for f in pil-p256 pil-p256-rle pil-rgb pil-rgb-rle pil-rgb-top pil-rgb-rle-top pil-rgba pil-rgba-rle; do
+  add $f.tga 1 pil
+done
+add pil-grey.tga 1 pil tgagrey
+add pil-grey-rle.tga 1 pil tgagrey
+
+# --- libtiff ----------------------------------------------------------------
+ppm2tiff src-rgb.ppm lt-rgb.tif && add lt-rgb.tif 1 pil
+ppm2tiff -c lzw src-grey.pgm lt-grey-lzw.tif && add lt-grey-lzw.tif 1 pil
+ppm2tiff -c packbits src-bw.pbm lt-bw-pb.tif && add lt-bw-pb.tif 1 pil
+ppm2tiff src-fax.pbm lt-fax.tif
+ppm2tiff src-fax2.pbm lt-fax2.tif
+ppm2tiff src-bw.pbm lt-bw.tif
+ppm2tiff src-p256.ppm lt-p256.tif
+n=0
+for c in none packbits lzw g3 g3:2d g3:fill g3:2d:fill g4; do
+  for o in "-L" "-B -f lsb2msb -r 7" "-B -r 1" "-L -f lsb2msb -r 13"; do
+    n=$((n + 1))
+    tiffcp -c $c $o lt-fax.tif tc-fax-$n.tif && add tc-fax-$n.tif 1 pil
+  done
+  tiffcp -c $c -r 5 lt-bw.tif tc-bw-$n.tif && add tc-bw-$n.tif 1 pil
+done
+for c in none packbits lzw lzw:2; do
+  for o in "-L" "-B -r 3"; do
+    n=$((n + 1))
+    tiffcp -c $c $o lt-rgb.tif tc-rgb-$n.tif && add tc-rgb-$n.tif 1 pil
+    tiffcp -c $c $o lt-grey-lzw.tif tc-grey-$n.tif && add tc-grey-$n.tif 1 pil
+    tiffcp -c $c $o lt-p256.tif tc-p256-$n.tif && add tc-p256-$n.tif 1 pil
+  done
+done
+# MinIsBlack bilevel pages in every compression (Pillow writes min-is-black).
+for c in none packbits lzw g3 g3:2d g4; do
+  n=$((n + 1))
+  tiffcp -c $c -B -f lsb2msb pil-bw-raw.tif tc-mb-$n.tif && add tc-mb-$n.tif 1 pil
+done
+# Strip layouts: planar RGB, SHORT strip offsets in big-endian files, tiles (refused, not listed).
+tiffcp -p contig -c lzw:2 -r 2 lt-rgb.tif tc-rgb-r2.tif && add tc-rgb-r2.tif 1 pil
+tiffcp -c none -s lt-bw.tif tc-bw-strips.tif && add tc-bw-strips.tif 1 pil
+tiffcp -c lzw -r 1 lt-grey-lzw.tif tc-grey-r1.tif && add tc-grey-r1.tif 1 pil
+# Multi-page, a different compression on every page.
+tiffcp -c g4 lt-fax.tif tmp-g4.tif
+tiffcp -c lzw:2 lt-rgb.tif tmp-rgb.tif
+tiffcp -c packbits lt-p256.tif tmp-p.tif
+tiffcp -c g3:2d lt-fax2.tif tmp-g3.tif
+tiffcp lt-bw.tif tmp-g4.tif tmp-rgb.tif tmp-p.tif tmp-g3.tif tc-multi.tif && add tc-multi.tif 5 pil
+tiffcp -B -c lzw tmp-g3.tif tmp-rgb.tif lt-grey-lzw.tif tc-multi-be.tif && add tc-multi-be.tif 3 pil
+# fax2tiff from raw T.4 data (pbmtog3 writes 1-D G3 with EOLs, MSB first).
+pbmtog3 src-fax.pbm >tmp-fax.g3 2>/dev/null
+fax2tiff -M -o ft-g3.tif tmp-fax.g3 2>/dev/null && add ft-g3.tif 1 pil
+fax2tiff -M -2 -o ft-g3-2d.tif tmp-fax.g3 2>/dev/null && add ft-g3-2d.tif 1 pil
+fax2tiff -M -4 -o ft-g4.tif tmp-fax.g3 2>/dev/null && add ft-g4.tif 1 pil
+fax2tiff -M -p -o ft-none.tif tmp-fax.g3 2>/dev/null && add ft-none.tif 1 pil
+
+# --- netpbm -------------------------------------------------------------------
+q pamtotiff -g4 src-fax.pbm >np-g4.tif && add np-g4.tif 1 pil
+q pamtotiff -g3 -2d -fill src-fax.pbm >np-g3-2d.tif && add np-g3-2d.tif 1 pil
+q pamtotiff -g3 src-bw.pbm >np-g3.tif && add np-g3.tif 1 pil
+q pamtotiff -packbits -miniswhite src-bw.pbm >np-bw-mw.tif && add np-bw-mw.tif 1 pil
+q pamtotiff -lzw -minisblack -lsb2msb src-bw.pbm >np-bw-mb.tif && add np-bw-mb.tif 1 pil
+q pamtotiff -lzw -predictor=2 src-rgb.ppm >np-rgb-lzw2.tif && add np-rgb-lzw2.tif 1 pil
+q pamtotiff -rowsperstrip=4 src-p256.ppm >np-p256.tif && add np-p256.tif 1 pil
+q pamtotiff src-p16.ppm >np-p16.tif && add np-p16.tif 1 pil
+q pnmdepth 15 src-grey.pgm >tmp-grey15.pgm && q pamtotiff tmp-grey15.pgm >np-grey4.tif && add np-grey4.tif 1 pil grey4
+q ppmtobmp -windows -bpp 1 src-bw.pbm >np-bw.bmp && add np-bw.bmp 1 pil
+q ppmtobmp -os2 -bpp 1 src-bw.pbm >np-bw-os2.bmp && add np-bw-os2.bmp 1 pil
+for b in 4 8 24; do
+  src=src-p16.ppm
+  [ $b = 8 ] && src=src-p256.ppm
+  [ $b = 24 ] && src=src-rgb.ppm
+  q ppmtobmp -windows -bpp $b $src >np-$b.bmp && add np-$b.bmp 1 pil
+  q ppmtobmp -os2 -bpp $b $src >np-$b-os2.bmp && add np-$b-os2.bmp 1 pil
+done
+q ppmtopcx src-p16.ppm >np-p16.pcx && add np-p16.pcx 1 pil
+q ppmtopcx -packed src-p16.ppm >np-p16-packed.pcx && add np-p16-packed.pcx 1 im
+q ppmtopcx -8bit src-p256.ppm >np-p256.pcx && add np-p256.pcx 1 pil
+q ppmtopcx -24bit src-rgb.ppm >np-rgb.pcx && add np-rgb.pcx 1 pil
+q ppmtopcx src-bw.pbm >np-bw.pcx && add np-bw.pcx 1 pil
+q pamtotga -cmap src-p256.ppm >np-p256.tga && add np-p256.tga 1 pil
+q pamtotga -rgb src-rgb.ppm >np-rgb.tga && add np-rgb.tga 1 pil
+q pamtotga -rgb -norle src-rgb.ppm >np-rgb-raw.tga && add np-rgb-raw.tga 1 pil
+q pamtotga -mono src-grey.pgm >np-grey.tga && add np-grey.tga 1 pil tgagrey
+q pamtotga -mono -norle src-grey.pgm >np-grey-raw.tga && add np-grey-raw.tga 1 pil tgagrey
+q ppmtogif src-p256.ppm >np-p256.gif && add np-p256.gif 1 pil
+q ppmtogif -interlace src-p16.ppm >np-p16-i.gif && add np-p16-i.gif 1 pil
+q ppmtogif src-p4.ppm >np-p4.gif && add np-p4.gif 1 pil
+q ppmtogif src-3x2.ppm >np-3x2.gif && add np-3x2.gif 1 pil
+q ppmtogif src-255x1.ppm >np-255x1.gif && add np-255x1.gif 1 pil
+q pnmtopnm src-1x1.pbm | q ppmtogif >np-1x1.gif && add np-1x1.gif 1 pil
+
+q pamtotga -cmap -norle src-p256.ppm >np-p256-raw.tga && add np-p256-raw.tga 1 pil
+q pamtotga -cmap16 src-p16.ppm >np-p16-cmap16.tga && add np-p16-cmap16.tga 1 np rgb555
+q pamtotga -name corpus -rgb src-rgb.ppm >np-rgb-id.tga && add np-rgb-id.tga 1 pil
+q pamtotga -mono src-bw.pbm >np-bw.tga && add np-bw.tga 1 pil tgagrey
+q pamtotiff -miniswhite src-grey.pgm >np-grey-mw.tif && add np-grey-mw.tif 1 pil
+q pamtotiff -packbits src-grey.pgm >np-grey-pb.tif && add np-grey-pb.tif 1 pil
+q pamtotiff -lzw src-p16.ppm >np-p16-lzw.tif && add np-p16-lzw.tif 1 pil
+q pamtotiff -msb2lsb -g4 src-bw.pbm >np-g4-lsb.tif && add np-g4-lsb.tif 1 pil
+q pamtotiff -g3 -lsb2msb src-fax.pbm >np-g3-lsb.tif && add np-g3-lsb.tif 1 pil
+q ppmtobmp -bpp 4 src-p4.ppm >np-p4-4.bmp && add np-p4-4.bmp 1 pil
+q ppmtobmp -bpp 8 src-p16.ppm >np-p16-8.bmp && add np-p16-8.bmp 1 pil
+q ppmtobmp -bpp 1 src-1x1.pbm >np-1x1.bmp && add np-1x1.bmp 1 pil
+q ppmtopcx -8bit src-p16.ppm >np-p16-8.pcx && add np-p16-8.pcx 1 pil
+q ppmtopcx -planes 1 src-bw.pbm >np-bw-p1.pcx && add np-bw-p1.pcx 1 pil
+q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
+q ppmtopcx src-p8.ppm >np-p8.pcx && add np-p8.pcx 1 im
+q ppmtogif -sort src-p256.ppm >np-p256-sort.gif && add np-p256-sort.gif 1 pil
+q ppmtogif src-bw.pbm >np-bw.gif && add np-bw.gif 1 pil
+q ppmtogif -interlace src-1x1.pbm >np-1x1-i.gif 2>/dev/null && add np-1x1-i.gif 1 pil || true
+
+# --- ImageMagick ----------------------------------------------------------------
+convert src-rgb.ppm BMP3:im-rgb.bmp && add im-rgb.bmp 1 pil
+convert src-p256.ppm -type palette BMP3:im-p256.bmp && add im-p256.bmp 1 pil
+convert src-p256.ppm -type palette -compress RLE BMP3:im-p256-rle8.bmp && add im-p256-rle8.bmp 1 pil
+convert src-p16.ppm -type palette -compress RLE BMP3:im-p16-rle4.bmp && add im-p16-rle4.bmp 1 im
+convert src-p16.ppm -type palette BMP3:im-p16.bmp && add im-p16.bmp 1 pil
+convert src-bw.pbm -type bilevel BMP3:im-bw.bmp && add im-bw.bmp 1 pil
+convert src-p256.ppm -type palette BMP2:im-p256-os2.bmp && add im-p256-os2.bmp 1 pil
+convert src-rgb.ppm BMP2:im-rgb-os2.bmp && add im-rgb-os2.bmp 1 pil
+convert src-rgb.ppm -compress None TIFF:im-rgb.tif && add im-rgb.tif 1 pil
+convert src-rgb.ppm -compress LZW -endian MSB TIFF:im-rgb-lzw-be.tif && add im-rgb-lzw-be.tif 1 pil
+convert src-p256.ppm -type palette -compress RLE TIFF:im-p256-pb.tif && add im-p256-pb.tif 1 pil
+convert src-p16.ppm -type palette -depth 4 TIFF:im-p16.tif && add im-p16.tif 1 pil
+convert src-grey.pgm -compress LZW TIFF:im-grey-lzw.tif && add im-grey-lzw.tif 1 pil
+convert src-fax.pbm -compress Group4 TIFF:im-fax-g4.tif && add im-fax-g4.tif 1 pil
+convert src-fax.pbm -compress Fax TIFF:im-fax-g3.tif && add im-fax-g3.tif 1 pil
+convert src-bw.pbm -compress None TIFF:im-bw.tif && add im-bw.tif 1 pil
+convert src-bw.pbm src-rgb.ppm src-fax.pbm -compress LZW TIFF:im-multi.tif && add im-multi.tif 3 pil
+convert src-rgb.ppm PCX:im-rgb.pcx && add im-rgb.pcx 1 pil
+convert src-p256.ppm -type palette PCX:im-p256.pcx && add im-p256.pcx 1 pil
+convert src-bw.pbm PCX:im-bw.pcx && add im-bw.pcx 1 pil
+convert src-p16.ppm src-bw.pbm src-rgb.ppm DCX:im-three.dcx && add im-three.dcx 3 pil
+convert src-fax.pbm src-fax2.pbm DCX:im-fax.dcx && add im-fax.dcx 2 pil
+convert src-p256.ppm GIF87:im-p256-87.gif && add im-p256-87.gif 1 pil
+convert src-p16.ppm -interlace Line GIF:im-p16-i.gif && add im-p16-i.gif 1 pil
+convert src-bw.pbm GIF:im-bw.gif && add im-bw.gif 1 pil
+convert src-rgb.ppm -colors 100 GIF:im-q100.gif && add im-q100.gif 1 pil
+convert src-rgb.ppm TGA:im-rgb.tga && add im-rgb.tga 1 pil
+convert src-rgb.ppm -compress RLE TGA:im-rgb-rle.tga && add im-rgb-rle.tga 1 pil
+convert src-p256.ppm -type palette TGA:im-p256.tga && add im-p256.tga 1 pil
+convert src-p256.ppm -type palette -compress RLE TGA:im-p256-rle.tga && add im-p256-rle.tga 1 pil
+convert src-grey.pgm TGA:im-grey.tga && add im-grey.tga 1 pil tgagrey
+
+convert src-rgb.ppm BMP:im-rgb-v5.bmp && add im-rgb-v5.bmp 1 pil
+convert src-p16.ppm -type palette BMP:im-p16-v5.bmp && add im-p16-v5.bmp 1 pil
+convert src-bw.pbm -negate -type bilevel BMP3:im-bw-neg.bmp && add im-bw-neg.bmp 1 pil
+convert src-p4.ppm -type palette -compress RLE BMP3:im-p4-rle4.bmp && add im-p4-rle4.bmp 1 im
+convert src-grey.pgm -type palette -compress RLE BMP3:im-grey-rle8.bmp && add im-grey-rle8.bmp 1 pil
+convert src-rgb-big.ppm -colors 240 -compress RLE BMP3:im-big-rle8.bmp && add im-big-rle8.bmp 1 pil
+convert src-grey.pgm -depth 4 -compress None TIFF:im-grey4.tif && add im-grey4.tif 1 pil grey4
+convert src-bw.pbm -compress None -define quantum:polarity=min-is-white TIFF:im-bw-mw.tif && add im-bw-mw.tif 1 pil
+convert src-bw.pbm -compress LZW -define tiff:rows-per-strip=3 -endian MSB TIFF:im-bw-lzw.tif && add im-bw-lzw.tif 1 pil
+convert src-bw.pbm -compress RLE TIFF:im-bw-pb.tif && add im-bw-pb.tif 1 pil
+convert src-fax.pbm -compress Group4 -define tiff:fill-order=lsb TIFF:im-fax-g4-lsb.tif && add im-fax-g4-lsb.tif 1 pil
+convert src-fax.pbm -compress Fax -define tiff:rows-per-strip=8 -endian MSB TIFF:im-fax-g3-r8.tif && add im-fax-g3-r8.tif 1 pil
+convert src-grey.pgm -compress LZW -define tiff:predictor=2 TIFF:im-grey-lzw2.tif && add im-grey-lzw2.tif 1 pil
+convert src-p256.ppm -type palette -compress LZW TIFF:im-p256-lzw.tif && add im-p256-lzw.tif 1 pil
+convert src-bw.pbm src-p16.ppm src-grey.pgm src-fax2.pbm -compress Group4 TIFF:im-multi-g4.tif && add im-multi-g4.tif 4 pil
+convert src-p16.ppm -type palette PCX:im-p16.pcx && add im-p16.pcx 1 pil
+convert src-grey.pgm PCX:im-grey.pcx && add im-grey.pcx 1 pil
+convert src-p4.ppm GIF:im-p4.gif && add im-p4.gif 1 pil
+convert src-3x2.ppm GIF:im-3x2.gif && add im-3x2.gif 1 pil
+convert src-bw.pbm -negate GIF:im-bw-neg.gif && add im-bw-neg.gif 1 pil
+convert src-p256.ppm src-p16.ppm -colors 16 GIF:im-anim.gif && add im-anim.gif 1 pil
+convert src-grey.pgm -compress RLE TGA:im-grey-rle.tga && add im-grey-rle.tga 1 pil tgagrey
+convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
+convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
+
+# --- GraphicsMagick -----------------------------------------------------------
+gm convert src-rgb.ppm BMP:gm-rgb.bmp && add gm-rgb.bmp 1 pil
+gm convert src-p256.ppm -type palette BMP:gm-p256.bmp && add gm-p256.bmp 1 pil
+gm convert src-p256.ppm -type palette PCX:gm-p256.pcx && add gm-p256.pcx 1 pil
+gm convert src-rgb.ppm -compress RLE TGA:gm-rgb-rle.tga && add gm-rgb-rle.tga 1 pil
+gm convert src-p256.ppm TGA:gm-p256.tga && add gm-p256.tga 1 pil
+gm convert src-fax.pbm -compress Group3 TIFF:gm-fax-g3.tif && add gm-fax-g3.tif 1 pil
+gm convert src-p256.ppm GIF:gm-p256.gif && add gm-p256.gif 1 pil
+
+gm convert src-bw.pbm BMP:gm-bw.bmp && add gm-bw.bmp 1 pil
+gm convert src-p16.ppm -type palette BMP:gm-p16.bmp && add gm-p16.bmp 1 pil
+gm convert src-rgb.ppm PCX:gm-rgb.pcx && add gm-rgb.pcx 1 pil
+gm convert src-bw.pbm PCX:gm-bw.pcx && add gm-bw.pcx 1 pil
+gm convert src-grey.pgm TGA:gm-grey.tga && add gm-grey.tga 1 pil tgagrey
+gm convert src-p256.ppm -compress RLE TGA:gm-p256-rle.tga && add gm-p256-rle.tga 1 pil
+gm convert src-bw.pbm -compress Group4 TIFF:gm-bw-g4.tif && add gm-bw-g4.tif 1 pil
+gm convert src-rgb.ppm -compress LZW TIFF:gm-rgb-lzw.tif && add gm-rgb-lzw.tif 1 pil
+gm convert src-bw.pbm GIF:gm-bw.gif && add gm-bw.gif 1 pil
+gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pil
+gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
+
+# --- gifsicle and giflib --------------------------------------------------------
+gifsicle -i pil-p256.gif -o gs-p256-i.gif && add gs-p256-i.gif 1 pil
+gifsicle --colors 16 pil-p256.gif -o gs-c16.gif && add gs-c16.gif 1 pil
+gifsicle pil-p16.gif --local-color-table -o gs-local.gif 2>/dev/null && add gs-local.gif 1 pil || true
+gifsicle --crop 10,5+31x17 pil-p256.gif -o gs-crop.gif && add gs-crop.gif 1 pil
+gifsicle -O2 im-q100.gif -o gs-o2.gif && add gs-o2.gif 1 pil
+gifsicle pil-p16.gif pil-p4.gif -o gs-two.gif && add gs-two.gif 1 pil
+q gifbuild -d pil-p16.gif >tmp-p16.txt && q gifbuild tmp-p16.txt >gb-p16.gif && add gb-p16.gif 1 pil
+
+rm -f tmp-*
+"$py" "$here/corpus.py" oracle .

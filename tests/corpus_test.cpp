@@ -1,0 +1,205 @@
+// Conformance against the peers: every file of the corpus that libtiff,
+// ImageMagick, GraphicsMagick, netpbm, Pillow, giflib and gifsicle write
+// (tests/corpus/make_corpus.sh) loads page by page as the peers decode it,
+// and every type Korvel writes loads back pixel-exact in the peers.
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/filetypes.h"
+#include "testkit.h"
+
+namespace {
+
+struct Entry {
+  std::string name;
+  int pages = 0;
+  std::string oracle, rule;
+};
+
+std::vector<Entry> ReadManifest(const std::string& dir) {
+  std::vector<Entry> list;
+  std::ifstream in(dir + "/manifest.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Entry e;
+    std::string pages;
+    std::getline(fields, e.name, '\t');
+    std::getline(fields, pages, '\t');
+    std::getline(fields, e.oracle, '\t');
+    std::getline(fields, e.rule, '\t');
+    e.pages = std::stoi(pages);
+    list.push_back(e);
+  }
+  return list;
+}
+
+std::string OraclePath(const std::string& dir, const Entry& e, int page) {
+  return dir + "/" + e.name + ".p" + std::to_string(page) + "." + e.oracle + ".ppm";
+}
+
+// Runs the oracle pass of corpus.py over the entries written to DIR/manifest.tsv.
+bool RunOracle(const std::string& dir, const std::vector<Entry>& list) {
+  std::string text;
+  for (const Entry& e : list) text += e.name + "\t" + std::to_string(e.pages) + "\t" + e.oracle + "\t" + e.rule + "\n";
+  kt::WriteBytes(dir + "/manifest.tsv", std::vector<uint8_t>(text.begin(), text.end()));
+  return kt::Run(std::string(kt::kPython) + " " + KORVEL_SOURCE_DIR "/tests/corpus/corpus.py oracle " + kt::Q(dir)) ==
+         0;
+}
+
+bool Same(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+void SetGrey(uint8_t* p, uint8_t v) { p[0] = p[1] = p[2] = v; }
+
+// Maps every pixel of the peer's decode to white where `white(pixel)`, else black.
+void ToBilevel(kt::Rgb& img, const std::function<bool(const uint8_t*)>& white) {
+  for (size_t i = 0; i < img.px.size(); i += 3) SetGrey(&img.px[i], white(&img.px[i]) ? 255 : 0);
+}
+
+// Turns the peer's decode into what Korvel shows by design for this file.
+void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rgb& want, uint32_t bpp) {
+  if (bpp == 1 && file.size() > 30 && file[0] == 'B' && file[1] == 'M') {
+    // 1-bit bitmaps: bit 1 is white whatever the file's palette says.
+    uint32_t header = file[14] | file[15] << 8;
+    size_t entry1 = 14 + header + (header == 12 ? 3 : 4);
+    const uint8_t one[3] = {file[entry1 + 2], file[entry1 + 1], file[entry1]};
+    ToBilevel(want, [&](const uint8_t* p) { return Same(p, one); });
+  } else if (bpp == 1 && file.size() > 16 && std::memcmp(file.data(), "GIF8", 4) == 0) {
+    // 2-colour GIFs: colour 0 is white when its red is non-zero, else colour 1 is.
+    const uint8_t zero[3] = {file[13], file[14], file[15]};
+    ToBilevel(want, [&](const uint8_t* p) { return Same(p, zero) == (zero[0] != 0); });
+  } else if (rule == "tgagrey") {
+    // Grey Targa images are thresholded to 1 bit: 128 and above is white.
+    ToBilevel(want, [](const uint8_t* p) { return p[0] >= 128; });
+  } else if (rule == "rgb555") {
+    // 5-bit components are widened by a shift of 3 (netpbm scales them to 0..255).
+    for (uint8_t& v : want.px) v = static_cast<uint8_t>((v * 31 + 127) / 255 << 3);
+  } else if (rule == "grey4" && bpp == 4) {
+    // 4-bit grey without a colour map uses the ramp 0, 16, ... 240 (peers: 0, 17, ... 255).
+    for (uint8_t& v : want.px) v = static_cast<uint8_t>(v / 17 * 16);
+  }
+}
+
+void Invert(kt::Rgb& img) {
+  for (uint8_t& v : img.px) v = static_cast<uint8_t>(255 - v);
+}
+
+kt::Rgb DoubleLines(const kt::Rgb& img) {
+  kt::Rgb out = img;
+  out.height *= 2;
+  out.px.clear();
+  const size_t row = size_t{img.width} * 3;
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (int twice = 0; twice < 2; ++twice) out.px.insert(out.px.end(), &img.px[y * row], &img.px[y * row] + row);
+  return out;
+}
+
+class Corpus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!kt::HavePillow() || !kt::HaveTool("convert") || !kt::HaveTool("tiffcp")) return;
+    *dir_ = kt::TempPath("corpus");
+    generated_ = kt::Run("sh " KORVEL_SOURCE_DIR "/tests/corpus/make_corpus.sh " + kt::Q(*dir_) + " " +
+                         kt::kPython + " >/dev/null") == 0;
+  }
+  void SetUp() override {
+    KT_REQUIRE_PILLOW();
+    KT_REQUIRE_TOOL("convert");
+    KT_REQUIRE_TOOL("tiffcp");
+    ASSERT_TRUE(generated_) << "make_corpus.sh failed";
+  }
+  static inline std::string* dir_ = new std::string;
+  static inline bool generated_ = false;
+};
+
+TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
+  std::vector<Entry> list = ReadManifest(*dir_);
+  ASSERT_GT(list.size(), 150u);
+  for (const Entry& e : list) {
+    SCOPED_TRACE(e.name);
+    const std::string path = *dir_ + "/" + e.name;
+    FileInfo info{};
+    std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
+    ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
+    EXPECT_EQ(e.pages, info.PageCount);
+    ImgFreePageTable(&info);
+    const std::vector<uint8_t> file = kt::ReadBytes(path);
+    for (int p = 1; p <= e.pages; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p));
+      PageBitmap page{};
+      ImgResult r = kt::Load(path, page, p);
+      EXPECT_EQ(IMG_OK, r);
+      if (r != IMG_OK) continue;
+      kt::Rgb want = kt::ReadPnm(kt::ReadBytes(OraclePath(*dir_, e, p)));
+      ApplyRule(e.rule, file, want, page.BitsPerPixel);
+      // Low-resolution fax pages (x / 2 >= y dpi, or 1728 wide without a resolution) load with lines doubled.
+      if (page.BitsPerPixel == 1 && page.Height == 2 * want.height && page.XResolution / 2 < page.YResolution)
+        want = DoubleLines(want);
+      KT_EXPECT_SAME_PIXELS(want, kt::PageToRgb(page));
+      ImgFreePage(&page);
+    }
+  }
+}
+
+// Types that a peer reads, and the oracles that read them back. OS/2 2.0
+// bitmaps are written with a 20-byte header that no peer accepts (Pillow,
+// ImageMagick, GraphicsMagick and netpbm all refuse that size).
+struct WriteCheck {
+  int32_t type;
+  const char* ext;
+  bool pillow, magick;
+};
+const WriteCheck kWriteChecks[] = {
+    {FT_DCX, "dcx", true, true},         {FT_GIF, "gif", true, true},         {FT_OS2_BMP12, "bmp", true, true},
+    {FT_PCX, "pcx", true, true},         {FT_TARGA, "tga", true, true},       {FT_TARGA_RLE, "tga", true, true},
+    {FT_TIFF_RAW, "tif", true, true},    {FT_TIFF_MH, "tif", true, true},     {FT_TIFF_G3, "tif", true, true},
+    {FT_TIFF_G4, "tif", true, true},     {FT_TIFF_PACKBITS, "tif", true, true}, {FT_TIFF_LZW, "tif", true, true},
+    {FT_WIN_BMP, "bmp", true, true},
+};
+bool IsTiff(int32_t type) { return type >= FT_TIFF_RAW && type <= FT_TIFF_LZW; }
+
+TEST_F(Corpus, WrittenFilesLoadInThePeers) {
+  // Source pages of every depth, loaded from peer files of the corpus.
+  const char* sources[] = {"lt-bw.tif", "lt-fax.tif", "np-4.bmp", "lt-p256.tif", "lt-rgb.tif", "pil-p4.gif"};
+  const std::string out = *dir_ + "/written";
+  ASSERT_EQ(0, kt::Run("mkdir -p " + kt::Q(out)));
+  std::vector<Entry> checks;
+  std::vector<kt::Rgb> wants;  // one per check
+  std::string tiffs;
+  for (const char* source : sources) {
+    PageBitmap page{};
+    ASSERT_EQ(IMG_OK, kt::Load(*dir_ + "/" + source, page)) << source;
+    const kt::Rgb want = kt::PageToRgb(page);
+    for (const WriteCheck& w : kWriteChecks) {
+      if (!SaveDepthAllowed(w.type, page.BitsPerPixel)) continue;
+      const std::string name = std::string(source) + "." + kFileTypes[w.type].shortName + "." + w.ext;
+      PageBitmap copy = page;
+      EXPECT_EQ(IMG_OK, ImgSavePage((out + "/" + name).c_str(), &copy, w.type)) << name;
+      // Pillow reads 4-bit PCX only as four 1-bit planes; Korvel writes one 4-bit plane.
+      const bool pcx4 = (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 4;
+      if (w.pillow && !pcx4) checks.push_back({name, 1, "pil", "exact"}), wants.push_back(want);
+      if (w.magick) checks.push_back({name, 1, "im", "exact"}), wants.push_back(want);
+      // ImageMagick 6 reads 1-bit PCX as 1 = black (Pillow and netpbm read 1 = white, as we write).
+      if (w.magick && (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 1) Invert(wants.back());
+      if (IsTiff(w.type)) {
+        // libtiff decodes it and writes it uncompressed; Pillow reads that copy.
+        tiffs += " " + name;
+        checks.push_back({name + ".none.tif", 1, "pil", "exact"}), wants.push_back(want);
+      }
+    }
+    ImgFreePage(&page);
+  }
+  // tiffinfo -D decodes every strip; libtiff prints nothing for a sound file.
+  std::string log = kt::Capture("cd " + kt::Q(out) + " && for f in" + tiffs +
+                                "; do tiffcp -c none $f $f.none.tif 2>&1; tiffinfo -D $f 2>&1 >/dev/null; done");
+  EXPECT_EQ("", log);
+  ASSERT_TRUE(RunOracle(out, checks));
+  for (size_t i = 0; i < checks.size(); ++i) {
+    SCOPED_TRACE(checks[i].name + " read by " + checks[i].oracle);
+    KT_EXPECT_SAME_PIXELS(wants[i], kt::ReadPnm(kt::ReadBytes(OraclePath(out, checks[i], 1))));
+  }
+}
+
+}  // namespace
