@@ -58,17 +58,52 @@ void ToBilevel(kt::Rgb& img, const std::function<bool(const uint8_t*)>& white) {
   for (size_t i = 0; i < img.px.size(); i += 3) SetGrey(&img.px[i], white(&img.px[i]) ? 255 : 0);
 }
 
+// The image descriptor of the first image of a GIF (past the extensions).
+size_t GifFirstImage(const std::vector<uint8_t>& f) {
+  size_t at = 13 + ((f[10] & 0x80) ? 3u << ((f[10] & 7) + 1) : 0);
+  while (at + 10 < f.size() && f[at] == 0x21) {
+    at += 2;
+    while (at < f.size() && f[at] != 0) at += f[at] + 1u;
+    ++at;
+  }
+  return at + 10 < f.size() ? at : 0;
+}
+
+// The offset of the colour table that the first image uses: its local
+// table, or else the global one.
+size_t GifImageTable(const std::vector<uint8_t>& f) {
+  size_t at = GifFirstImage(f);
+  return at && (f[at + 9] & 0x80) ? at + 10 : 13;
+}
+
+bool IsGif(const std::vector<uint8_t>& f) { return f.size() > 16 && std::memcmp(f.data(), "GIF8", 4) == 0; }
+
+kt::Rgb Crop(const kt::Rgb& img, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
+  kt::Rgb out;
+  out.width = w;
+  out.height = h;
+  for (uint32_t y = top; y < top + h && y < img.height; ++y)
+    for (uint32_t x = left; x < left + w && x < img.width; ++x) out.px.insert(out.px.end(), img.at(x, y), img.at(x, y) + 3);
+  return out;
+}
+
 // Turns the peer's decode into what Korvel shows by design for this file.
 void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rgb& want, uint32_t bpp) {
+  if (size_t at = IsGif(file) ? GifFirstImage(file) : 0) {
+    // A GIF loads as its first image, not as the logical screen the peers compose it on.
+    auto w16 = [&](size_t o) { return uint32_t{file[at + o]} | uint32_t{file[at + o + 1]} << 8; };
+    if (w16(5) != want.width || w16(7) != want.height) want = Crop(want, w16(1), w16(3), w16(5), w16(7));
+  }
   if (bpp == 1 && file.size() > 30 && file[0] == 'B' && file[1] == 'M') {
     // 1-bit bitmaps: bit 1 is white whatever the file's palette says.
     uint32_t header = file[14] | file[15] << 8;
     size_t entry1 = 14 + header + (header == 12 ? 3 : 4);
     const uint8_t one[3] = {file[entry1 + 2], file[entry1 + 1], file[entry1]};
     ToBilevel(want, [&](const uint8_t* p) { return Same(p, one); });
-  } else if (bpp == 1 && file.size() > 16 && std::memcmp(file.data(), "GIF8", 4) == 0) {
+  } else if (bpp == 1 && IsGif(file)) {
     // 2-colour GIFs: colour 0 is white when its red is non-zero, else colour 1 is.
-    const uint8_t zero[3] = {file[13], file[14], file[15]};
+    const size_t table = GifImageTable(file);
+    const uint8_t zero[3] = {file[table], file[table + 1], file[table + 2]};
     ToBilevel(want, [&](const uint8_t* p) { return Same(p, zero) == (zero[0] != 0); });
   } else if (rule == "tgagrey") {
     // Grey Targa images are thresholded to 1 bit: 128 and above is white.
@@ -122,7 +157,9 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
     const std::string path = *dir_ + "/" + e.name;
     FileInfo info{};
     std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
-    ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
+    ImgResult query = ImgQueryFile(&info);
+    if (e.rule == "refusable" && query < 0) continue;
+    ASSERT_EQ(IMG_OK, query);
     EXPECT_EQ(e.pages, info.PageCount);
     ImgFreePageTable(&info);
     const std::vector<uint8_t> file = kt::ReadBytes(path);
@@ -130,6 +167,8 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
       SCOPED_TRACE("page " + std::to_string(p));
       PageBitmap page{};
       ImgResult r = kt::Load(path, page, p);
+      // Variants beyond the ones Korvel reads may be refused, never shown wrong.
+      if (e.rule == "refusable" && r < 0) continue;
       EXPECT_EQ(IMG_OK, r);
       if (r != IMG_OK) continue;
       kt::Rgb want = kt::ReadPnm(kt::ReadBytes(OraclePath(*dir_, e, p)));

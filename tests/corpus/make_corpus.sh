@@ -221,6 +221,23 @@ gm convert src-bw.pbm GIF:gm-bw.gif && add gm-bw.gif 1 pil
 gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pil
 gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
 
+# --- Beyond the variants Korvel reads: each must load exactly or be refused.
+tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
+tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
+convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 pil refusable
+convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 im refusable
+convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 pil refusable
+convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 pil refusable
+convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 pil refusable
+convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
+convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 im refusable
+convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
+convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 pil refusable
+convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 pil refusable
+"$py" -c "from PIL import Image; Image.open('src-rgb.ppm').convert('RGBA').save('rf-rgba-pil.tif')" && add rf-rgba-pil.tif 1 pil refusable
+"$py" -c "from PIL import Image; Image.open('src-rgb.ppm').convert('LA').save('rf-la.tga')" && add rf-la.tga 1 pil refusable
+"$py" -c "from PIL import Image; Image.open('src-grey.pgm').convert('I;16').save('rf-i16.tif')" && add rf-i16.tif 1 pil refusable
+
 # --- gifsicle and giflib --------------------------------------------------------
 gifsicle -i pil-p256.gif -o gs-p256-i.gif && add gs-p256-i.gif 1 pil
 gifsicle --colors 16 pil-p256.gif -o gs-c16.gif && add gs-c16.gif 1 pil
@@ -228,7 +245,12 @@ gifsicle pil-p16.gif --local-color-table -o gs-local.gif 2>/dev/null && add gs-l
 gifsicle --crop 10,5+31x17 pil-p256.gif -o gs-crop.gif && add gs-crop.gif 1 pil
 gifsicle -O2 im-q100.gif -o gs-o2.gif && add gs-o2.gif 1 pil
 gifsicle pil-p16.gif pil-p4.gif -o gs-two.gif && add gs-two.gif 1 pil
+# giflib: local colour tables, 2-colour tables either way round, an image
+# inside a larger screen, extensions, interlaced images of every small height.
+for t in gb-*.txt; do
+  gifbuild "$t" >"${t%.txt}.gif" && add "${t%.txt}.gif" 1 pil
+done
 q gifbuild -d pil-p16.gif >tmp-p16.txt && q gifbuild tmp-p16.txt >gb-p16.gif && add gb-p16.gif 1 pil
 
-rm -f tmp-*
+rm -f tmp-* gb-*.txt
 "$py" "$here/corpus.py" oracle .
