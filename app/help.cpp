@@ -1,5 +1,9 @@
 #include "help.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+
 #include <memory>
 
 #include "help_file.h"
@@ -7,9 +11,34 @@
 
 namespace {
 
+constexpr int kFirstMenuPanel = 300, kLastMenuPanel = 345;
+
+// F1 on a highlighted menu item shows the panel of its command (the menu
+// items carry their command id as data).
+struct MenuF1Filter : QObject {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    auto* menu = qobject_cast<QMenu*>(watched);
+    QAction* item = menu ? menu->activeAction() : nullptr;
+    if (!item) return false;
+    bool ok = false;
+    const int id = item->data().toInt(&ok);
+    if (!ok || id < kFirstMenuPanel || id > kLastMenuPanel) return false;
+    HelpDisplayPanel(id);
+    return true;
+  }
+};
+
 struct HelpInstance {
   HelpFile file;
   std::unique_ptr<HelpWindow> window;
+  MenuF1Filter menuF1;
+  HelpInstance() {
+    if (qApp) qApp->installEventFilter(&menuF1);
+  }
+  ~HelpInstance() {
+    if (qApp) qApp->removeEventFilter(&menuF1);
+  }
 };
 std::unique_ptr<HelpInstance> gHelp;
 

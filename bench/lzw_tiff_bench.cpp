@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/io.h"
 #include "lzw_bench_support.h"
+#include "readers/lzwdecode.h"
+#include "writers/lzwencode.h"
 #ifdef KORVEL_HAVE_LIBTIFF
 #include <tiffio.h>
 #endif
@@ -57,19 +63,46 @@ void KorvelEncode(benchmark::State& st, bool fax) {
       if (ImgSavePage(out.c_str(), &p, FT_TIFF_LZW) != IMG_OK) st.SkipWithError("save failed");
 }
 
-#ifdef KORVEL_HAVE_LIBTIFF
-void LibtiffDecode(benchmark::State& st, bool fax) {
+// The codec alone, as libtiff is measured: the strip from memory into a
+// plain buffer of file rows, and plain rows into a strip.
+struct Strip {
+  std::vector<uint8_t> data;
+  size_t rawBytes;
+};
+
+std::vector<Strip> Strips(bool fax) {
   const auto& files = fax ? Data().faxFiles : Data().photoFiles;
-  std::vector<uint8_t> buf;
+  const auto& pages = fax ? Data().fax : Data().photo;
+  std::vector<Strip> strips;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::vector<uint8_t> file;
+    FILE* f = std::fopen(files[i].c_str(), "rb");
+    for (int ch; (ch = std::fgetc(f)) != EOF;) file.push_back(static_cast<uint8_t>(ch));
+    std::fclose(f);
+    size_t header = pages[i].BitsPerPixel == 1 ? 198 : 198 + 6 * 256;
+    strips.push_back({std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(header), file.end()),
+                      size_t{img::RowBytesFor(pages[i].Width, pages[i].BitsPerPixel)} * pages[i].Height});
+  }
+  return strips;
+}
+
+void KorvelStripDecode(benchmark::State& st, bool fax) {
+  std::vector<Strip> strips = Strips(fax);
+  std::vector<uint8_t> buf(strips[0].rawBytes);
   for (auto _ : st) {
-    for (const auto& f : files) {
-      TIFF* t = TIFFOpen(f.c_str(), "r");
-      if (!t) st.SkipWithError("libtiff failed");
-      buf.resize(static_cast<size_t>(TIFFStripSize(t)));
-      for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
-        if (TIFFReadEncodedStrip(t, s, buf.data(), static_cast<tmsize_t>(buf.size())) < 0)
-          st.SkipWithError("libtiff failed");
-      TIFFClose(t);
+    for (const auto& s : strips) {
+      img::LzwDecoder d;
+      img::LzwStartDecoder(d, 8, s.rawBytes);
+      img::LzwSource src;
+      src.cur = s.data.data();
+      src.end = s.data.data() + s.data.size();
+      img::LzwRows rows;
+      rows.pos = buf.data();
+      rows.end = buf.data() + s.rawBytes;  // one long row
+      rows.remaining = s.rawBytes;
+      rows.rowDone = [](img::LzwRows&) { return false; };
+      if (img::LzwDecodeTiff(d, src, rows) != img::LzwEnd::kRowsDone) st.SkipWithError("decode failed");
+      img::FreeBlock(d.t);
     }
   }
 }
@@ -89,6 +122,25 @@ std::vector<uint8_t> PlainRows(const PageBitmap& p) {
     }
   }
   return rows;
+}
+
+void KorvelStripEncode(benchmark::State& st, bool fax);
+
+#ifdef KORVEL_HAVE_LIBTIFF
+void LibtiffDecode(benchmark::State& st, bool fax) {
+  const auto& files = fax ? Data().faxFiles : Data().photoFiles;
+  std::vector<uint8_t> buf;
+  for (auto _ : st) {
+    for (const auto& f : files) {
+      TIFF* t = TIFFOpen(f.c_str(), "r");
+      if (!t) st.SkipWithError("libtiff failed");
+      buf.resize(static_cast<size_t>(TIFFStripSize(t)));
+      for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
+        if (TIFFReadEncodedStrip(t, s, buf.data(), static_cast<tmsize_t>(buf.size())) < 0)
+          st.SkipWithError("libtiff failed");
+      TIFFClose(t);
+    }
+  }
 }
 
 void LibtiffEncode(benchmark::State& st, bool fax) {
@@ -125,8 +177,34 @@ void LibtiffEncode(benchmark::State& st, bool fax) {
 }
 #endif
 
+void KorvelStripEncode(benchmark::State& st, bool fax) {
+  auto& pages = fax ? Data().fax : Data().photo;
+  std::vector<std::vector<uint8_t>> rows;
+  for (auto& p : pages) rows.push_back(PlainRows(p));
+  std::string out = BenchDir() + "/strip.bin";
+  img::Ctx c;
+  img::AllocIoBuffer(c);
+  for (auto _ : st) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+      c.fd = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+      {
+        img::LzwEncoder lzw(c, img::LzwForm::kTiff);
+        lzw.Start(9);
+        lzw.AddBytes(rows[i].data(), rows[i].size());
+        lzw.Finish();
+      }
+      ::close(c.fd);
+      c.fd = -1;
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(KorvelStripDecode, photo, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorvelStripDecode, fax50, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorvelStripEncode, photo, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorvelStripEncode, fax50, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorvelDecode, photo, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorvelDecode, fax50, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorvelEncode, photo, false)->Unit(benchmark::kMillisecond);

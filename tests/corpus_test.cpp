@@ -58,21 +58,62 @@ void ToBilevel(kt::Rgb& img, const std::function<bool(const uint8_t*)>& white) {
   for (size_t i = 0; i < img.px.size(); i += 3) SetGrey(&img.px[i], white(&img.px[i]) ? 255 : 0);
 }
 
+// The image descriptor of the first image of a GIF (past the extensions).
+size_t GifFirstImage(const std::vector<uint8_t>& f) {
+  size_t at = 13 + ((f[10] & 0x80) ? 3u << ((f[10] & 7) + 1) : 0);
+  while (at + 10 < f.size() && f[at] == 0x21) {
+    at += 2;
+    while (at < f.size() && f[at] != 0) at += f[at] + 1u;
+    ++at;
+  }
+  return at + 10 < f.size() ? at : 0;
+}
+
+// The offset of the colour table that the first image uses: its local
+// table, or else the global one.
+size_t GifImageTable(const std::vector<uint8_t>& f) {
+  size_t at = GifFirstImage(f);
+  return at && (f[at + 9] & 0x80) ? at + 10 : 13;
+}
+
+bool IsGif(const std::vector<uint8_t>& f) { return f.size() > 16 && std::memcmp(f.data(), "GIF8", 4) == 0; }
+
+kt::Rgb Crop(const kt::Rgb& img, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
+  kt::Rgb out;
+  out.width = w;
+  out.height = h;
+  for (uint32_t y = top; y < top + h && y < img.height; ++y)
+    for (uint32_t x = left; x < left + w && x < img.width; ++x) out.px.insert(out.px.end(), img.at(x, y), img.at(x, y) + 3);
+  return out;
+}
+
 // Turns the peer's decode into what Korvel shows by design for this file.
 void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rgb& want, uint32_t bpp) {
+  if (size_t at = IsGif(file) ? GifFirstImage(file) : 0) {
+    // A GIF loads as its first image, not as the logical screen the peers compose it on.
+    auto w16 = [&](size_t o) { return uint32_t{file[at + o]} | uint32_t{file[at + o + 1]} << 8; };
+    if (w16(5) != want.width || w16(7) != want.height) want = Crop(want, w16(1), w16(3), w16(5), w16(7));
+  }
   if (bpp == 1 && file.size() > 30 && file[0] == 'B' && file[1] == 'M') {
     // 1-bit bitmaps: bit 1 is white whatever the file's palette says.
     uint32_t header = file[14] | file[15] << 8;
     size_t entry1 = 14 + header + (header == 12 ? 3 : 4);
     const uint8_t one[3] = {file[entry1 + 2], file[entry1 + 1], file[entry1]};
     ToBilevel(want, [&](const uint8_t* p) { return Same(p, one); });
-  } else if (bpp == 1 && file.size() > 16 && std::memcmp(file.data(), "GIF8", 4) == 0) {
+  } else if (bpp == 1 && IsGif(file)) {
     // 2-colour GIFs: colour 0 is white when its red is non-zero, else colour 1 is.
-    const uint8_t zero[3] = {file[13], file[14], file[15]};
+    const size_t table = GifImageTable(file);
+    const uint8_t zero[3] = {file[table], file[table + 1], file[table + 2]};
     ToBilevel(want, [&](const uint8_t* p) { return Same(p, zero) == (zero[0] != 0); });
   } else if (rule == "tgagrey") {
     // Grey Targa images are thresholded to 1 bit: 128 and above is white.
     ToBilevel(want, [](const uint8_t* p) { return p[0] >= 128; });
+  } else if (rule == "rgb555") {
+    // 5-bit components are widened by a shift of 3 (netpbm scales them to 0..255).
+    for (uint8_t& v : want.px) v = static_cast<uint8_t>((v * 31 + 127) / 255 << 3);
+  } else if (rule == "c64") {
+    // 64-level FLIC colours are multiplied by 4 (ffmpeg also fills the two low bits).
+    for (uint8_t& v : want.px) v = static_cast<uint8_t>(v & 0xFC);
   } else if (rule == "grey4" && bpp == 4) {
     // 4-bit grey without a colour map uses the ramp 0, 16, ... 240 (peers: 0, 17, ... 255).
     for (uint8_t& v : want.px) v = static_cast<uint8_t>(v / 17 * 16);
@@ -119,7 +160,9 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
     const std::string path = *dir_ + "/" + e.name;
     FileInfo info{};
     std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
-    ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
+    ImgResult query = ImgQueryFile(&info);
+    if (e.rule == "refusable" && query < 0) continue;
+    ASSERT_EQ(IMG_OK, query);
     EXPECT_EQ(e.pages, info.PageCount);
     ImgFreePageTable(&info);
     const std::vector<uint8_t> file = kt::ReadBytes(path);
@@ -127,6 +170,8 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
       SCOPED_TRACE("page " + std::to_string(p));
       PageBitmap page{};
       ImgResult r = kt::Load(path, page, p);
+      // Variants beyond the ones Korvel reads may be refused, never shown wrong.
+      if (e.rule == "refusable" && r < 0) continue;
       EXPECT_EQ(IMG_OK, r);
       if (r != IMG_OK) continue;
       kt::Rgb want = kt::ReadPnm(kt::ReadBytes(OraclePath(*dir_, e, p)));
@@ -159,7 +204,8 @@ bool IsTiff(int32_t type) { return type >= FT_TIFF_RAW && type <= FT_TIFF_LZW; }
 
 TEST_F(Corpus, WrittenFilesLoadInThePeers) {
   // Source pages of every depth, loaded from peer files of the corpus.
-  const char* sources[] = {"lt-bw.tif", "lt-fax.tif", "np-4.bmp", "lt-p256.tif", "lt-rgb.tif", "pil-p4.gif"};
+  const char* sources[] = {"lt-bw.tif",  "lt-fax.tif",    "np-1x1.bmp",   "np-3x2.gif",  "np-4.bmp",    "np-p8.pcx",
+                           "pil-p4.gif", "lt-p256.tif",   "gb-local32.gif", "fl-wide.flc", "lt-rgb.tif", "np-255x1.gif"};
   const std::string out = *dir_ + "/written";
   ASSERT_EQ(0, kt::Run("mkdir -p " + kt::Q(out)));
   std::vector<Entry> checks;
@@ -174,9 +220,11 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
       const std::string name = std::string(source) + "." + kFileTypes[w.type].shortName + "." + w.ext;
       PageBitmap copy = page;
       EXPECT_EQ(IMG_OK, ImgSavePage((out + "/" + name).c_str(), &copy, w.type)) << name;
-      // Pillow reads 4-bit PCX only as four 1-bit planes; Korvel writes one 4-bit plane.
-      const bool pcx4 = (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 4;
-      if (w.pillow && !pcx4) checks.push_back({name, 1, "pil", "exact"}), wants.push_back(want);
+      // Pillow reads 4-bit PCX only as four 1-bit planes (Korvel writes one 4-bit plane), and
+      // the rows of an 8-bit DCX page from file offset 128 instead of the page's offset + 128.
+      const bool pillowFails = ((w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 4) ||
+                               (w.type == FT_DCX && page.BitsPerPixel == 8);
+      if (w.pillow && !pillowFails) checks.push_back({name, 1, "pil", "exact"}), wants.push_back(want);
       if (w.magick) checks.push_back({name, 1, "im", "exact"}), wants.push_back(want);
       // ImageMagick 6 reads 1-bit PCX as 1 = black (Pillow and netpbm read 1 = white, as we write).
       if (w.magick && (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 1) Invert(wants.back());

@@ -150,6 +150,78 @@ std::vector<std::vector<uint8_t>> PeerDecode(const std::vector<std::string>& pat
   return out;
 }
 
+// The encoder as compress defines it, written plainly: the 5003-slot hash
+// with its probe sequence (a key of 0 ends a probe), codes packed most
+// significant bit first with the width one code early (TIFF form).
+std::vector<uint8_t> ReferenceTiffLzw(const std::vector<uint8_t>& data) {
+  std::vector<int32_t> keys(5003, -1), codes(5003, 0);
+  std::vector<uint8_t> out;
+  uint64_t acc = 0;
+  uint32_t count = 0, width = 9, next = 258;
+  auto put = [&](uint32_t code) {
+    acc = acc << width | code;
+    count += width;
+    while (count >= 8) {
+      out.push_back(static_cast<uint8_t>(acc >> (count - 8)));
+      count -= 8;
+    }
+    if (next >= (1u << width) - 1 && width < 12) ++width;
+  };
+  put(256);
+  uint32_t prefix = data[0];
+  for (size_t i = 1; i < data.size(); ++i) {
+    uint32_t k = data[i];
+    int32_t key = static_cast<int32_t>(k * 4096 + prefix);
+    int32_t h = static_cast<int32_t>((k << 4) ^ prefix);
+    bool found = keys[h] == key;
+    if (!found && keys[h] >= 0) {
+      int32_t d = h == 0 ? 1 : 5003 - h;
+      do {
+        h -= d;
+        if (h < 0) h += 5003;
+        found = keys[h] == key;
+      } while (!found && keys[h] > 0);
+    }
+    if (found) {
+      prefix = static_cast<uint32_t>(codes[h]);
+      continue;
+    }
+    put(prefix);
+    prefix = k;
+    if (next < 4095) {
+      keys[h] = key;
+      codes[h] = static_cast<int32_t>(next++);
+    } else {
+      next = 258;
+      std::fill(keys.begin(), keys.end(), -1);
+      put(256);
+      width = 9;
+    }
+  }
+  put(prefix);
+  put(257);
+  out.push_back(static_cast<uint8_t>(acc << (8 - count)));
+  return out;
+}
+
+// Blank areas (long runs of 0 and 0xFF) go through the encoder's run cache;
+// the codes stay exactly those of the plain hash, the string "0 0" with its
+// key of 0 included.
+TEST(Lzw, EncoderMatchesThePlainHashBitForBit) {
+  kt::Lcg rng(3);
+  std::vector<std::vector<uint8_t>> inputs;
+  inputs.push_back(std::vector<uint8_t>(200000, 0));
+  inputs.push_back(std::vector<uint8_t>(200000, 0xFF));
+  std::vector<uint8_t> mixed(400000);
+  for (size_t i = 0; i < mixed.size(); ++i) {
+    uint32_t r = rng.Next() >> 24;
+    mixed[i] = (i / 700) % 3 == 0 ? 0xFF : (i / 700) % 3 == 1 ? 0 : static_cast<uint8_t>(r < 100 ? 0 : r < 200 ? 0xFF : r);
+  }
+  inputs.push_back(mixed);
+  inputs.push_back(Noise(100000, 8, 256));
+  for (const auto& data : inputs) EXPECT_EQ(ReferenceTiffLzw(data), Encode(LzwForm::kTiff, data).bytes);
+}
+
 TEST(Lzw, SmallestTiffStripIsExact) {
   // Clear, 255, End in 9-bit codes, most significant bit first, and the last
   // partly filled byte.

@@ -147,6 +147,7 @@ TEST_F(MainWindowDialogs, PreferencesToolbarOffThenOnKeepsButtonStates) {
 TEST_F(MainWindowDialogs, PreferencesContrastRedrawsAndDefaultViewWaits) {
   OpenThroughDialog(at::MakeBmp("page.bmp", 400, 300));
   const int32_t mode = g_app.ViewMode;
+  ASSERT_EQ(1, g_app.Display.DisplayInfo[10]);  // the display bitmap's bit count
   OnDialogs({[](plat::Dialog& dlg) {
     dlg.ClickButton(420);  // Fit to Width
     dlg.ClickButton(426);
@@ -154,6 +155,7 @@ TEST_F(MainWindowDialogs, PreferencesContrastRedrawsAndDefaultViewWaits) {
   }});
   at::Command(335);
   EXPECT_EQ(4u, g_app.View.Contrast);
+  EXPECT_EQ(4, g_app.Display.DisplayInfo[10]);  // redrawn in gray at once
   EXPECT_EQ(330, g_app.Options.DefaultView);
   EXPECT_EQ(mode, g_app.ViewMode);
 }

@@ -1,4 +1,5 @@
 // The help file, the help window and the help requests of the dialogs.
+#include <QMenu>
 #include <QTest>
 
 #include <filesystem>
@@ -147,6 +148,24 @@ TEST(Help, MenuRequestsShowContentsIndexAndExtendedHelp) {
   HelpDisplayPanel(999);  // no such panel: the contents, the panel unchanged
   EXPECT_EQ(301, w->CurrentPanel());
   EXPECT_TRUE(boxes.calls.empty());
+  HelpTerminate();
+}
+
+TEST(Help, F1OnAMenuItemShowsItsCommandsPanel) {
+  ASSERT_TRUE(HelpInitialize(ProgramDirWithHelp()));
+  QMenu menu;
+  QAction* about = menu.addAction("About");
+  about->setData(345);
+  QAction* other = menu.addAction("Other");
+  other->setData(999);
+  menu.popup(QPoint(0, 0));
+  menu.setActiveAction(other);
+  QTest::keyClick(&menu, Qt::Key_F1);
+  EXPECT_EQ(nullptr, HelpWindowInstance());  // no panel for that id
+  menu.setActiveAction(about);
+  QTest::keyClick(&menu, Qt::Key_F1);
+  ASSERT_NE(nullptr, HelpWindowInstance());
+  EXPECT_EQ(345, HelpWindowInstance()->CurrentPanel());
   HelpTerminate();
 }
 

@@ -2,6 +2,7 @@
 // 8-bit page, since every frame after the first only records changes.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "../core/cursor.h"
 #include "../core/io.h"
@@ -29,17 +30,26 @@ enum : uint32_t {
 
 // The page being played into. Every write is clipped to the page: packets
 // and lines that reach past it leave the rest of the page untouched.
+// NOTE: a black-frame chunk is six bytes, so clearing the whole page for each
+// would let a few kilobytes of frames cost minutes on a large page; the rows
+// written since the last clear are marked, and only those are cleared (the
+// page starts all black: zero-filled, colour 0).
 struct FlicCanvas {
   uint8_t* bits;
   uint8_t* palette;
   uint32_t width, height, stride;
+  uint8_t* written;  // one flag per row
 
   uint8_t* Row(uint32_t y) const { return bits + size_t{y} * stride; }
   void Copy(uint32_t y, uint32_t x, const uint8_t* src, uint32_t n) const {
-    if (y < height && x < width) std::memcpy(Row(y) + x, src, std::min(n, width - x));
+    if (y < height && x < width) std::memcpy(Row(y) + x, src, std::min(n, width - x)), written[y] = 1;
   }
   void Fill(uint32_t y, uint32_t x, uint8_t v, uint32_t n) const {
-    if (y < height && x < width) std::memset(Row(y) + x, v, std::min(n, width - x));
+    if (y < height && x < width) std::memset(Row(y) + x, v, std::min(n, width - x)), written[y] = 1;
+  }
+  void Clear() const {
+    for (uint32_t y = 0; y < height; ++y)
+      if (written[y]) std::memset(Row(y), 0, width), written[y] = 0;
   }
 };
 
@@ -158,9 +168,7 @@ void ApplyFrame(const FlicCanvas& page, Cursor frame) {
       case kDeltaFlc: ApplyDeltaFlc(page, data); break;
       case kByteRun: ApplyByteRun(page, data); break;
       case kCopy: ApplyCopy(page, data); break;
-      case kBlack:
-        for (uint32_t y = 0; y < page.height; ++y) page.Fill(y, 0, 0, page.width);
-        break;
+      case kBlack: page.Clear(); break;
       default: break;  // postage stamps and others: the frame keeps what it has
     }
   }
@@ -210,7 +218,8 @@ void ReadFlic(Ctx& c) {
   p.BitsPerPixel = 8;
   AllocPalette(c);
   AllocPixels(c);
-  const FlicCanvas page{p.Bits, PagePalette(p), p.Width, p.Height, c.rowStride};
+  std::vector<uint8_t> written(p.Height);
+  const FlicCanvas page{p.Bits, PagePalette(p), p.Width, p.Height, c.rowStride, written.data()};
 
   uint64_t at = c.file.PageTable ? *static_cast<const uint32_t*>(c.file.PageTable) : kFileHeader;
   FrameData frame(c);

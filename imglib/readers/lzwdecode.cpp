@@ -8,7 +8,6 @@ namespace img {
 
 namespace {
 
-constexpr uint32_t kNoCode = 0xFFFF;
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -70,11 +69,17 @@ bool Deliver(LzwRows& out, const uint8_t* p, size_t n) {
   return out.remaining > 0;
 }
 
+// The entry a code adds: the previous string (where it was written, its
+// length) and one more byte, packed as an Entry is laid out.
+inline uint64_t PackEntry(size_t at, uint32_t length, uint32_t prefix) {
+  return uint64_t{static_cast<uint32_t>(at)} | uint64_t{length} << 32 | uint64_t{prefix} << 48;
+}
+
 template <bool kTiff>
 LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
+  static_assert(sizeof(LzwTables::Entry) == 8);
   LzwTables& t = *d.t;
   LzwTables::Entry* const entry = t.entry;
-  uint8_t* const last = t.last;
   uint8_t* const win = d.window;
   // Output never needs more room than the rows take, so a small stream
   // never moves its window.
@@ -83,14 +88,15 @@ LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
   const uint32_t initialWidth = d.rootBits + 1;
   // TIFF raises the width one code early (TIFF 6.0 section 13).
   constexpr uint32_t kEarly = kTiff ? 1 : 0;
-  uint32_t next = clear + 2, width = initialWidth, prev = kNoCode;
+  auto limitFor = [](uint32_t w) { return w < 12 ? (1u << w) - kEarly : 0xFFFFFFFFu; };
+  uint32_t next = clear + 2, width = initialWidth, widthLimit = limitFor(width);
+  bool havePrev = false;
+  uint64_t pending = 0;  // the entry the next code adds
   uint64_t bits = 0;
   uint32_t count = 0;
   // Window offsets: the next string goes to `at`; bytes from `sent` on are
   // not yet in the rows.
   size_t at = kLzwRootArea, sent = kLzwRootArea;
-  size_t prevAt = 0;
-  uint32_t prevLength = 0;
   if (out.remaining == 0) return LzwEnd::kRowsDone;
   auto stopAt = [&] {
     return out.remaining < windowEnd - sent ? sent + static_cast<size_t>(out.remaining) : windowEnd;
@@ -142,59 +148,59 @@ LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
       if (code == clear) {
         next = clear + 2;
         width = initialWidth;
-        prev = kNoCode;
+        widthLimit = limitFor(width);
+        havePrev = false;
         continue;
       }
       if (code == clear + 1) {
         result = LzwEnd::kEndCode;
         break;
       }
-      if (code > next || prev == kNoCode) {
+      if (code > next || !havePrev) {
         result = LzwEnd::kBadCode;
         break;
       }
       // Not yet defined (KwKwK): the previous string and its own first
       // byte, which is this very code's entry.
-      entry[next] = {static_cast<uint32_t>(prevAt), static_cast<uint16_t>(prevLength + 1),
-                     static_cast<uint16_t>(prev)};
-      last[next] = win[prevAt];
-      ++next;
-      if (next + kEarly == (1u << width) && width < 12) ++width;
-      std::memcpy(dst, win + prevAt, prevLength);
-      dst[prevLength] = win[prevAt];
-      length = prevLength + 1;
+      std::memcpy(&entry[next], &pending, 8);
+      if (++next == widthLimit) widthLimit = limitFor(++width);
+      const uint8_t* s = win + static_cast<uint32_t>(pending);
+      length = static_cast<uint16_t>(pending >> 32);
+      std::memcpy(dst, s, length - 1);
+      dst[length - 1] = s[0];
     } else {
       const LzwTables::Entry e = entry[code];
       length = e.length;
       if (e.at != kLzwGone) [[likely]] {
-        // Earlier output: a defined string lies wholly before `at`.
+        // Earlier output: a defined string lies wholly before `at`, so one
+        // 16-byte load and store copies a short one whatever the distance.
         const uint8_t* s = win + e.at;
-        if (length <= 16 && at - e.at >= 16) {
-          std::memcpy(dst, s, 16);
+        if (length <= 16) {
+          uint8_t chunk[16];
+          std::memcpy(chunk, s, 16);
+          std::memcpy(dst, chunk, 16);
         } else {
           std::memcpy(dst, s, length);
         }
       } else {
-        // Left the window: walked back from its last byte.
-        uint32_t k = code;
-        for (uint32_t i = length; i > 0; --i) {
-          dst[i - 1] = last[k];
+        // Left the window: walked back from its last byte to the part of
+        // it that is still in the window.
+        uint32_t k = code, i = length;
+        while (entry[k].at == kLzwGone) {
+          dst[--i] = t.last[k];
           k = entry[k].prefix;
         }
+        std::memcpy(dst, win + entry[k].at, i);
       }
-      if (prev != kNoCode && next < kLzwTableSize) {
+      if (havePrev && next < kLzwTableSize) {
         // A full table adds nothing until a Clear comes (a deferred Clear is
         // valid GIF).
-        entry[next] = {static_cast<uint32_t>(prevAt), static_cast<uint16_t>(prevLength + 1),
-                       static_cast<uint16_t>(prev)};
-        last[next] = dst[0];
-        ++next;
-        if (next + kEarly == (1u << width) && width < 12) ++width;
+        std::memcpy(&entry[next], &pending, 8);
+        if (++next == widthLimit) widthLimit = limitFor(++width);
       }
     }
-    prev = code;
-    prevAt = at;
-    prevLength = length;
+    havePrev = true;
+    pending = PackEntry(at, length + 1, code);
     at += length;
     if (at >= stop) [[unlikely]] {
       if (!Deliver(out, win + sent, at - sent)) {
@@ -203,17 +209,24 @@ LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
       }
       sent = at;
       if (at >= windowEnd) {
-        // Move the window: the most recent output stays as history.
+        // Move the window: the most recent output stays as history. An
+        // entry that leaves it keeps its last byte for the walk.
         size_t keepFrom = at - kLzwWindowKeep;
         size_t shift = keepFrom - kLzwRootArea;
-        std::memmove(win + kLzwRootArea, win + keepFrom, kLzwWindowKeep);
         for (uint32_t k = clear + 2; k < next; ++k) {
           uint32_t& p = entry[k].at;
-          if (p != kLzwGone) p = p >= keepFrom ? static_cast<uint32_t>(p - shift) : kLzwGone;
+          if (p == kLzwGone) continue;
+          if (p >= keepFrom) {
+            p = static_cast<uint32_t>(p - shift);
+          } else {
+            t.last[k] = win[p + entry[k].length - 1];
+            p = kLzwGone;
+          }
         }
+        std::memmove(win + kLzwRootArea, win + keepFrom, kLzwWindowKeep);
         at -= shift;
         sent -= shift;
-        prevAt -= shift;
+        pending -= shift;  // the previous string is recent: it stays
       }
       stop = stopAt();
     }

@@ -8,6 +8,7 @@
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "readers.h"
 
 namespace img {
@@ -18,7 +19,7 @@ constexpr size_t kHeaderSize = 128;
 constexpr size_t kPaletteTail = 769;  // marker byte and 256 RGB entries
 
 // How the planes of one row become a page row.
-enum class Assembly { Packed, FourBitPlanes, RgbPlanes };
+enum class Assembly { Packed, BitPlanes, RgbPlanes };
 
 struct PcxLayout {
   uint8_t bitsPerPlane;
@@ -30,7 +31,11 @@ struct PcxLayout {
 constexpr PcxLayout kLayouts[] = {
     {1, 1, 1, Assembly::Packed},
     {4, 1, 4, Assembly::Packed},
-    {1, 4, 4, Assembly::FourBitPlanes},
+    // netpbm writes images of up to 4 and 8 colours as two and three bit
+    // planes; they become 4-bit pages like the 16-colour four-plane layout.
+    {1, 2, 4, Assembly::BitPlanes},
+    {1, 3, 4, Assembly::BitPlanes},
+    {1, 4, 4, Assembly::BitPlanes},
     {8, 1, 8, Assembly::Packed},
     {8, 3, 24, Assembly::RgbPlanes},
 };
@@ -108,12 +113,12 @@ uint32_t Extent(const uint8_t* h, size_t minAt, size_t maxAt) {
   return static_cast<uint32_t>(n);
 }
 
-void AssembleFourBitPlanes(const uint8_t* planes, uint32_t bytesPerLine, uint32_t width, uint8_t* out) {
+void AssembleBitPlanes(const uint8_t* planes, uint32_t count, uint32_t bytesPerLine, uint32_t width, uint8_t* out) {
   std::memset(out, 0, (width + 1) / 2);
   for (uint32_t x = 0; x < width; ++x) {
     uint32_t bit = 7 - (x & 7);
     uint32_t v = 0;
-    for (uint32_t p = 0; p < 4; ++p) v |= ((planes[p * bytesPerLine + x / 8] >> bit) & 1u) << p;
+    for (uint32_t p = 0; p < count; ++p) v |= ((planes[p * bytesPerLine + x / 8] >> bit) & 1u) << p;
     out[x / 2] |= static_cast<uint8_t>(x & 1 ? v : v << 4);
   }
 }
@@ -137,14 +142,10 @@ void ReadTailPalette(Ctx& c, ByteStream& in) {
   uint8_t* pal = PagePalette(c.page);
   uint8_t tail[kPaletteTail];
   if (in.Read(tail, sizeof tail) == sizeof tail) {
-    for (int i = 0; i < 256; ++i) {
-      pal[3 * i] = tail[1 + 3 * i + 2];
-      pal[3 * i + 1] = tail[1 + 3 * i + 1];
-      pal[3 * i + 2] = tail[1 + 3 * i];
-    }
+    SwapRedBlue(tail + 1, 256, pal);
     return;
   }
-  for (int i = 0; i < 256; ++i) std::memset(pal + 3 * i, i, 3);
+  FillGreyRamp(pal);
 }
 
 }  // namespace
@@ -196,14 +197,7 @@ void ReadPcx(Ctx& c) {
   }
 
   if (p.BitsPerPixel != 24) AllocPalette(c);
-  if (p.BitsPerPixel == 4) {
-    uint8_t* pal = PagePalette(p);
-    for (int i = 0; i < 16; ++i) {
-      pal[3 * i] = h[16 + 3 * i + 2];
-      pal[3 * i + 1] = h[16 + 3 * i + 1];
-      pal[3 * i + 2] = h[16 + 3 * i];
-    }
-  }
+  if (p.BitsPerPixel == 4) SwapRedBlue(h + 16, 16, PagePalette(p));
   AllocPixels(c);
   const size_t rowBytes = bytesPerLine * size_t{layout->planes};
   for (uint32_t y = 0; y < p.Height; ++y) {
@@ -213,8 +207,8 @@ void ReadPcx(Ctx& c) {
       case Assembly::Packed:
         std::memcpy(row, planes.data(), c.rowBytes);
         break;
-      case Assembly::FourBitPlanes:
-        AssembleFourBitPlanes(planes.data(), bytesPerLine, p.Width, row);
+      case Assembly::BitPlanes:
+        AssembleBitPlanes(planes.data(), layout->planes, bytesPerLine, p.Width, row);
         break;
       case Assembly::RgbPlanes:
         AssembleRgbPlanes(planes.data(), bytesPerLine, p.Width, row);

@@ -4,11 +4,14 @@ corpus (see make_corpus.sh). Run with the Python that has Debian's Pillow.
   corpus.py sources DIR   writes the source pictures and the Pillow files
   corpus.py oracle DIR    decodes every page listed in DIR/manifest.tsv
 """
+import io
 import os
 import subprocess
 import sys
 
 from PIL import Image, ImageDraw
+
+import flic
 
 
 def lcg(seed):
@@ -70,7 +73,63 @@ def bw_picture(w, h, seed):
     return im
 
 
+KEYS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+
+
+def gif_spec(screen, images, global_map=None, head=""):
+    """A gifbuild description. images: dicts with w, h, and optional left,
+    top, interlaced, map (list of RGB), pre (extension text before it)."""
+    def table(colours):
+        rows = ["\tsort flag off"]
+        rows += ["\trgb %03d %03d %03d is %s" % (r, g, b, KEYS[i]) for i, (r, g, b) in enumerate(colours)]
+        return "\n".join(rows) + "\nend\n"
+
+    text = "screen width %d\nscreen height %d\nscreen colors %d\nscreen background 0\npixel aspect byte 0\n" % (
+        screen[0], screen[1], len(global_map or images[0]["map"]))
+    if global_map:
+        text += "screen map\n" + table(global_map)
+    text += head
+    for n, im in enumerate(images):
+        colours = len(im.get("map") or global_map)
+        text += "\nimage # %d\nimage left %d\nimage top %d\n" % (n + 1, im.get("left", 0), im.get("top", 0))
+        if im.get("interlaced"):
+            text += "image interlaced\n"
+        if im.get("map"):
+            text += "image map\n" + table(im["map"])
+        text += "image bits %d by %d\n" % (im["w"], im["h"])
+        for y in range(im["h"]):
+            text += "".join(KEYS[(x * 3 + y * 5 + n) % colours] for x in range(im["w"])) + "\n"
+        text += im.get("post", "")
+    return text
+
+
+def gif_specs(out):
+    rnd = lcg(77)
+    colours = lambda n: [(next(rnd) & 255, next(rnd) & 255, next(rnd) & 255) for _ in range(n)]
+    c4, c16, c32 = colours(4), colours(16), colours(32)
+    bw, wb, red0 = [(0, 0, 0), (255, 255, 255)], [(255, 255, 255), (0, 0, 0)], [(200, 0, 0), (0, 0, 90)]
+    specs = {
+        "gb-local": gif_spec((7, 5), [dict(w=7, h=5, map=c4)]),
+        "gb-local-over": gif_spec((9, 6), [dict(w=9, h=6, map=c16)], global_map=bw),
+        "gb-local32": gif_spec((33, 7), [dict(w=33, h=7, map=c32)], global_map=c4),
+        "gb-local2-white0": gif_spec((10, 3), [dict(w=10, h=3, map=wb)], global_map=c4),
+        "gb-global-white0": gif_spec((11, 4), [dict(w=11, h=4)], global_map=wb),
+        "gb-global-red0": gif_spec((11, 4), [dict(w=11, h=4)], global_map=red0),
+        "gb-offset": gif_spec((20, 10), [dict(w=7, h=5, left=3, top=2)], global_map=c16),
+        "gb-ext": gif_spec((6, 4), [dict(w=6, h=4, post="")], global_map=c16,
+                           head="netscape loop 0\ncomment\nmade by gifbuild\nend\n"),
+        "gb-two": gif_spec((5, 5), [dict(w=5, h=5), dict(w=5, h=5, map=c4)], global_map=c16),
+    }
+    for h in (1, 2, 3, 4, 5, 9, 17):
+        specs["gb-interlaced-%d" % h] = gif_spec((5, h), [dict(w=5, h=h, interlaced=True)], global_map=c16)
+    for name, text in specs.items():
+        with open(os.path.join(out, name + ".txt"), "w") as f:
+            f.write(text)
+
+
 def sources(out):
+    gif_specs(out)
+    flic.make_all(out)
     j = lambda name: os.path.join(out, name)
     rgb = rgb_picture(67, 45)
     rgb.save(j("src-rgb.ppm"))
@@ -79,6 +138,7 @@ def sources(out):
     p256.convert("RGB").save(j("src-p256.ppm"))
     p16 = palette_picture(53, 31, 16, 11)
     p16.convert("RGB").save(j("src-p16.ppm"))
+    palette_picture(23, 9, 8, 5).convert("RGB").save(j("src-p8.ppm"))
     p4 = palette_picture(19, 13, 4, 3)
     p4.convert("RGB").save(j("src-p4.ppm"))
     grey = grey_picture(61, 33)
@@ -132,13 +192,22 @@ def sources(out):
     grey.save(j("pil-grey-rle.tga"), compression="tga_rle")
 
 
+NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgatoppm", "tif": "tifftopnm"}
+
+
 def oracle(out):
     """Writes NAME.pN.ORACLE.ppm for every page of every manifest entry, decoded by
-    the entry's oracle: Pillow ('pil') or ImageMagick's convert ('im')."""
+    the entry's oracle: Pillow ('pil'), ImageMagick's convert ('im') or
+    netpbm ('np') or ffmpeg ('ff')."""
     failures = 0
     for line in open(os.path.join(out, "manifest.tsv")):
         name, pages, who = line.split("\t")[:3]
         path = os.path.join(out, name)
+        if who == "ff":  # all frames at once
+            pattern = os.path.join(out, name + ".p%d.ff.ppm")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", path, "-f", "image2", "-pix_fmt", "rgb24", pattern],
+                           check=True)
+            continue
         for p in range(int(pages)):
             dest = os.path.join(out, "%s.p%d.%s.ppm" % (name, p + 1, who))
             try:
@@ -146,6 +215,9 @@ def oracle(out):
                     im = Image.open(path)
                     im.seek(p)
                     im.convert("RGB").save(dest)
+                elif who == "np":
+                    pnm = subprocess.run([NETPBM[name.rsplit(".", 1)[1]], path], check=True, capture_output=True)
+                    Image.open(io.BytesIO(pnm.stdout)).convert("RGB").save(dest)
                 else:
                     subprocess.run(["convert", "%s[%d]" % (path, p), "-depth", "8", "ppm:" + dest], check=True)
             except Exception as e:  # reported; the test fails on the missing file

@@ -4,7 +4,9 @@
 # DIR/manifest.tsv (file, pages, oracle, rule) and the oracle decode of every
 # page as FILE.pN.ORACLE.ppm.
 #   make_corpus.sh DIR [PYTHON]
-# Oracle "pil" is Pillow, "im" ImageMagick. The rule names a documented
+# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow stands in
+# where ImageMagick 6 misreads a file (its own alpha Targa images come back
+# upside down), netpbm where Pillow cannot read one (15-bit Targa colour maps). The rule names a documented
 # difference between the peers and Korvel that the test applies (corpus_test.cpp).
 set -eu
 out=$1
@@ -37,6 +39,13 @@ done
 add pil-grey.tga 1 pil tgagrey
 add pil-grey-rle.tga 1 pil tgagrey
 
+# FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
+add fl-anim.flc 6 pil
+add fl-anim.fli 4 pil
+add fl-wide.flc 3 pil
+add fl-pal.flc 3 ff c64
+add fl-pal.fli 3 ff c64
+
 # --- libtiff ----------------------------------------------------------------
 ppm2tiff src-rgb.ppm lt-rgb.tif && add lt-rgb.tif 1 pil
 ppm2tiff -c lzw src-grey.pgm lt-grey-lzw.tif && add lt-grey-lzw.tif 1 pil
@@ -61,6 +70,15 @@ for c in none packbits lzw lzw:2; do
     tiffcp -c $c $o lt-p256.tif tc-p256-$n.tif && add tc-p256-$n.tif 1 pil
   done
 done
+# MinIsBlack bilevel pages in every compression (Pillow writes min-is-black).
+for c in none packbits lzw g3 g3:2d g4; do
+  n=$((n + 1))
+  tiffcp -c $c -B -f lsb2msb pil-bw-raw.tif tc-mb-$n.tif && add tc-mb-$n.tif 1 pil
+done
+# Strip layouts: planar RGB, SHORT strip offsets in big-endian files, tiles (refused, not listed).
+tiffcp -p contig -c lzw:2 -r 2 lt-rgb.tif tc-rgb-r2.tif && add tc-rgb-r2.tif 1 pil
+tiffcp -c none -s lt-bw.tif tc-bw-strips.tif && add tc-bw-strips.tif 1 pil
+tiffcp -c lzw -r 1 lt-grey-lzw.tif tc-grey-r1.tif && add tc-grey-r1.tif 1 pil
 # Multi-page, a different compression on every page.
 tiffcp -c g4 lt-fax.tif tmp-g4.tif
 tiffcp -c lzw:2 lt-rgb.tif tmp-rgb.tif
@@ -111,6 +129,26 @@ q ppmtogif src-3x2.ppm >np-3x2.gif && add np-3x2.gif 1 pil
 q ppmtogif src-255x1.ppm >np-255x1.gif && add np-255x1.gif 1 pil
 q pnmtopnm src-1x1.pbm | q ppmtogif >np-1x1.gif && add np-1x1.gif 1 pil
 
+q pamtotga -cmap -norle src-p256.ppm >np-p256-raw.tga && add np-p256-raw.tga 1 pil
+q pamtotga -cmap16 src-p16.ppm >np-p16-cmap16.tga && add np-p16-cmap16.tga 1 np rgb555
+q pamtotga -name corpus -rgb src-rgb.ppm >np-rgb-id.tga && add np-rgb-id.tga 1 pil
+q pamtotga -mono src-bw.pbm >np-bw.tga && add np-bw.tga 1 pil tgagrey
+q pamtotiff -miniswhite src-grey.pgm >np-grey-mw.tif && add np-grey-mw.tif 1 pil
+q pamtotiff -packbits src-grey.pgm >np-grey-pb.tif && add np-grey-pb.tif 1 pil
+q pamtotiff -lzw src-p16.ppm >np-p16-lzw.tif && add np-p16-lzw.tif 1 pil
+q pamtotiff -msb2lsb -g4 src-bw.pbm >np-g4-lsb.tif && add np-g4-lsb.tif 1 pil
+q pamtotiff -g3 -lsb2msb src-fax.pbm >np-g3-lsb.tif && add np-g3-lsb.tif 1 pil
+q ppmtobmp -bpp 4 src-p4.ppm >np-p4-4.bmp && add np-p4-4.bmp 1 pil
+q ppmtobmp -bpp 8 src-p16.ppm >np-p16-8.bmp && add np-p16-8.bmp 1 pil
+q ppmtobmp -bpp 1 src-1x1.pbm >np-1x1.bmp && add np-1x1.bmp 1 pil
+q ppmtopcx -8bit src-p16.ppm >np-p16-8.pcx && add np-p16-8.pcx 1 pil
+q ppmtopcx -planes 1 src-bw.pbm >np-bw-p1.pcx && add np-bw-p1.pcx 1 pil
+q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
+q ppmtopcx src-p8.ppm >np-p8.pcx && add np-p8.pcx 1 im
+q ppmtogif -sort src-p256.ppm >np-p256-sort.gif && add np-p256-sort.gif 1 pil
+q ppmtogif src-bw.pbm >np-bw.gif && add np-bw.gif 1 pil
+q ppmtogif -interlace src-1x1.pbm >np-1x1-i.gif 2>/dev/null && add np-1x1-i.gif 1 pil || true
+
 # --- ImageMagick ----------------------------------------------------------------
 convert src-rgb.ppm BMP3:im-rgb.bmp && add im-rgb.bmp 1 pil
 convert src-p256.ppm -type palette BMP3:im-p256.bmp && add im-p256.bmp 1 pil
@@ -144,6 +182,31 @@ convert src-p256.ppm -type palette TGA:im-p256.tga && add im-p256.tga 1 pil
 convert src-p256.ppm -type palette -compress RLE TGA:im-p256-rle.tga && add im-p256-rle.tga 1 pil
 convert src-grey.pgm TGA:im-grey.tga && add im-grey.tga 1 pil tgagrey
 
+convert src-rgb.ppm BMP:im-rgb-v5.bmp && add im-rgb-v5.bmp 1 pil
+convert src-p16.ppm -type palette BMP:im-p16-v5.bmp && add im-p16-v5.bmp 1 pil
+convert src-bw.pbm -negate -type bilevel BMP3:im-bw-neg.bmp && add im-bw-neg.bmp 1 pil
+convert src-p4.ppm -type palette -compress RLE BMP3:im-p4-rle4.bmp && add im-p4-rle4.bmp 1 im
+convert src-grey.pgm -type palette -compress RLE BMP3:im-grey-rle8.bmp && add im-grey-rle8.bmp 1 pil
+convert src-rgb-big.ppm -colors 240 -compress RLE BMP3:im-big-rle8.bmp && add im-big-rle8.bmp 1 pil
+convert src-grey.pgm -depth 4 -compress None TIFF:im-grey4.tif && add im-grey4.tif 1 pil grey4
+convert src-bw.pbm -compress None -define quantum:polarity=min-is-white TIFF:im-bw-mw.tif && add im-bw-mw.tif 1 pil
+convert src-bw.pbm -compress LZW -define tiff:rows-per-strip=3 -endian MSB TIFF:im-bw-lzw.tif && add im-bw-lzw.tif 1 pil
+convert src-bw.pbm -compress RLE TIFF:im-bw-pb.tif && add im-bw-pb.tif 1 pil
+convert src-fax.pbm -compress Group4 -define tiff:fill-order=lsb TIFF:im-fax-g4-lsb.tif && add im-fax-g4-lsb.tif 1 pil
+convert src-fax.pbm -compress Fax -define tiff:rows-per-strip=8 -endian MSB TIFF:im-fax-g3-r8.tif && add im-fax-g3-r8.tif 1 pil
+convert src-grey.pgm -compress LZW -define tiff:predictor=2 TIFF:im-grey-lzw2.tif && add im-grey-lzw2.tif 1 pil
+convert src-p256.ppm -type palette -compress LZW TIFF:im-p256-lzw.tif && add im-p256-lzw.tif 1 pil
+convert src-bw.pbm src-p16.ppm src-grey.pgm src-fax2.pbm -compress Group4 TIFF:im-multi-g4.tif && add im-multi-g4.tif 4 pil
+convert src-p16.ppm -type palette PCX:im-p16.pcx && add im-p16.pcx 1 pil
+convert src-grey.pgm PCX:im-grey.pcx && add im-grey.pcx 1 pil
+convert src-p4.ppm GIF:im-p4.gif && add im-p4.gif 1 pil
+convert src-3x2.ppm GIF:im-3x2.gif && add im-3x2.gif 1 pil
+convert src-bw.pbm -negate GIF:im-bw-neg.gif && add im-bw-neg.gif 1 pil
+convert src-p256.ppm src-p16.ppm -colors 16 GIF:im-anim.gif && add im-anim.gif 1 pil
+convert src-grey.pgm -compress RLE TGA:im-grey-rle.tga && add im-grey-rle.tga 1 pil tgagrey
+convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
+convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
+
 # --- GraphicsMagick -----------------------------------------------------------
 gm convert src-rgb.ppm BMP:gm-rgb.bmp && add gm-rgb.bmp 1 pil
 gm convert src-p256.ppm -type palette BMP:gm-p256.bmp && add gm-p256.bmp 1 pil
@@ -153,6 +216,35 @@ gm convert src-p256.ppm TGA:gm-p256.tga && add gm-p256.tga 1 pil
 gm convert src-fax.pbm -compress Group3 TIFF:gm-fax-g3.tif && add gm-fax-g3.tif 1 pil
 gm convert src-p256.ppm GIF:gm-p256.gif && add gm-p256.gif 1 pil
 
+gm convert src-bw.pbm BMP:gm-bw.bmp && add gm-bw.bmp 1 pil
+gm convert src-p16.ppm -type palette BMP:gm-p16.bmp && add gm-p16.bmp 1 pil
+gm convert src-rgb.ppm PCX:gm-rgb.pcx && add gm-rgb.pcx 1 pil
+gm convert src-bw.pbm PCX:gm-bw.pcx && add gm-bw.pcx 1 pil
+gm convert src-grey.pgm TGA:gm-grey.tga && add gm-grey.tga 1 pil tgagrey
+gm convert src-p256.ppm -compress RLE TGA:gm-p256-rle.tga && add gm-p256-rle.tga 1 pil
+gm convert src-bw.pbm -compress Group4 TIFF:gm-bw-g4.tif && add gm-bw-g4.tif 1 pil
+gm convert src-rgb.ppm -compress LZW TIFF:gm-rgb-lzw.tif && add gm-rgb-lzw.tif 1 pil
+gm convert src-bw.pbm GIF:gm-bw.gif && add gm-bw.gif 1 pil
+gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pil
+gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
+
+# --- Beyond the variants Korvel reads: each must load exactly or be refused.
+tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
+tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
+convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 pil refusable
+convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 im refusable
+convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 pil refusable
+convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 pil refusable
+convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 pil refusable
+convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
+convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 im refusable
+convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
+convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 pil refusable
+convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 pil refusable
+"$py" -c "from PIL import Image; Image.open('src-rgb.ppm').convert('RGBA').save('rf-rgba-pil.tif')" && add rf-rgba-pil.tif 1 pil refusable
+"$py" -c "from PIL import Image; Image.open('src-rgb.ppm').convert('LA').save('rf-la.tga')" && add rf-la.tga 1 pil refusable
+"$py" -c "from PIL import Image; Image.open('src-grey.pgm').convert('I;16').save('rf-i16.tif')" && add rf-i16.tif 1 pil refusable
+
 # --- gifsicle and giflib --------------------------------------------------------
 gifsicle -i pil-p256.gif -o gs-p256-i.gif && add gs-p256-i.gif 1 pil
 gifsicle --colors 16 pil-p256.gif -o gs-c16.gif && add gs-c16.gif 1 pil
@@ -160,7 +252,12 @@ gifsicle pil-p16.gif --local-color-table -o gs-local.gif 2>/dev/null && add gs-l
 gifsicle --crop 10,5+31x17 pil-p256.gif -o gs-crop.gif && add gs-crop.gif 1 pil
 gifsicle -O2 im-q100.gif -o gs-o2.gif && add gs-o2.gif 1 pil
 gifsicle pil-p16.gif pil-p4.gif -o gs-two.gif && add gs-two.gif 1 pil
+# giflib: local colour tables, 2-colour tables either way round, an image
+# inside a larger screen, extensions, interlaced images of every small height.
+for t in gb-*.txt; do
+  gifbuild "$t" >"${t%.txt}.gif" && add "${t%.txt}.gif" 1 pil
+done
 q gifbuild -d pil-p16.gif >tmp-p16.txt && q gifbuild tmp-p16.txt >gb-p16.gif && add gb-p16.gif 1 pil
 
-rm -f tmp-*
+rm -f tmp-* gb-*.txt
 "$py" "$here/corpus.py" oracle .
