@@ -111,6 +111,9 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
   } else if (rule == "rgb555") {
     // 5-bit components are widened by a shift of 3 (netpbm scales them to 0..255).
     for (uint8_t& v : want.px) v = static_cast<uint8_t>((v * 31 + 127) / 255 << 3);
+  } else if (rule == "c64") {
+    // 64-level FLIC colours are multiplied by 4 (ffmpeg also fills the two low bits).
+    for (uint8_t& v : want.px) v = static_cast<uint8_t>(v & 0xFC);
   } else if (rule == "grey4" && bpp == 4) {
     // 4-bit grey without a colour map uses the ramp 0, 16, ... 240 (peers: 0, 17, ... 255).
     for (uint8_t& v : want.px) v = static_cast<uint8_t>(v / 17 * 16);
@@ -201,7 +204,8 @@ bool IsTiff(int32_t type) { return type >= FT_TIFF_RAW && type <= FT_TIFF_LZW; }
 
 TEST_F(Corpus, WrittenFilesLoadInThePeers) {
   // Source pages of every depth, loaded from peer files of the corpus.
-  const char* sources[] = {"lt-bw.tif", "lt-fax.tif", "np-4.bmp", "lt-p256.tif", "lt-rgb.tif", "pil-p4.gif"};
+  const char* sources[] = {"lt-bw.tif",  "lt-fax.tif",    "np-1x1.bmp",   "np-3x2.gif",  "np-4.bmp",    "np-p8.pcx",
+                           "pil-p4.gif", "lt-p256.tif",   "gb-local32.gif", "fl-wide.flc", "lt-rgb.tif", "np-255x1.gif"};
   const std::string out = *dir_ + "/written";
   ASSERT_EQ(0, kt::Run("mkdir -p " + kt::Q(out)));
   std::vector<Entry> checks;
@@ -216,9 +220,11 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
       const std::string name = std::string(source) + "." + kFileTypes[w.type].shortName + "." + w.ext;
       PageBitmap copy = page;
       EXPECT_EQ(IMG_OK, ImgSavePage((out + "/" + name).c_str(), &copy, w.type)) << name;
-      // Pillow reads 4-bit PCX only as four 1-bit planes; Korvel writes one 4-bit plane.
-      const bool pcx4 = (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 4;
-      if (w.pillow && !pcx4) checks.push_back({name, 1, "pil", "exact"}), wants.push_back(want);
+      // Pillow reads 4-bit PCX only as four 1-bit planes (Korvel writes one 4-bit plane), and
+      // the rows of an 8-bit DCX page from file offset 128 instead of the page's offset + 128.
+      const bool pillowFails = ((w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 4) ||
+                               (w.type == FT_DCX && page.BitsPerPixel == 8);
+      if (w.pillow && !pillowFails) checks.push_back({name, 1, "pil", "exact"}), wants.push_back(want);
       if (w.magick) checks.push_back({name, 1, "im", "exact"}), wants.push_back(want);
       // ImageMagick 6 reads 1-bit PCX as 1 = black (Pillow and netpbm read 1 = white, as we write).
       if (w.magick && (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 1) Invert(wants.back());

@@ -93,12 +93,6 @@ Bytes FaxIt(const Bytes& data) {
   return f;
 }
 
-std::string Write(const Bytes& b, const std::string& name) {
-  std::string path = kt::TempPath(name);
-  kt::WriteBytes(path, b);
-  return path;
-}
-
 // What a fax page looks like after loading: a page of fewer than 1200 lines
 // is taken as 98 dpi and shown with every line twice.
 kt::Rgb Loaded(const PageBitmap& page) {
@@ -144,7 +138,7 @@ TEST(FaxFileRead, LibtiffFaxDataInEveryContainer) {
       {"a.001", FaxIt(p.fineData), FT_FAXIT, 1, &p.fine},
   };
   for (const Case& k : cases) {
-    std::string path = Write(k.file, k.name);
+    std::string path = kt::WriteTemp(k.name, k.file);
     FileInfo info{};
     PageBitmap page{};
     ASSERT_EQ(IMG_OK, kt::Load(path, page, k.page, &info)) << k.name << " " << k.page;
@@ -169,7 +163,7 @@ TEST(FaxFileRead, DirectoriesBeyondTheFirstBlock) {
   std::vector<Bytes> nine, many;
   for (int i = 0; i < 9; ++i) nine.push_back(data[i % 3]);
   for (int i = 0; i < 300; ++i) many.push_back(data[i % 3]);
-  std::string bfx = Write(BitFax(nine), "nine.bfx"), qfx = Write(Ql2(many), "many.qfx");
+  std::string bfx = kt::WriteTemp("nine.bfx", BitFax(nine)), qfx = kt::WriteTemp("many.qfx", Ql2(many));
   for (int pg : {1, 7, 9}) KT_EXPECT_SAME_PIXELS(Loaded(pages[(pg - 1) % 3]), kt::LoadRgb(bfx, pg)) << pg;
   for (int pg : {248, 249, 300}) KT_EXPECT_SAME_PIXELS(Loaded(pages[(pg - 1) % 3]), kt::LoadRgb(qfx, pg)) << pg;
   for (PageBitmap& p : pages) ImgFreePage(&p);
@@ -200,7 +194,7 @@ TEST(FaxFileRead, WinFaxPreamble) {
   ASSERT_EQ(0x07, withPreamble[11] & 0x07);
   Bytes f = WinFax(withPreamble);
   ASSERT_EQ(0xFF, f[80]);
-  KT_EXPECT_SAME_PIXELS(Loaded(page), kt::LoadRgb(Write(f, "pre.fxs")));
+  KT_EXPECT_SAME_PIXELS(Loaded(page), kt::LoadRgb(kt::WriteTemp("pre.fxs", f)));
   ImgFreePage(&page);
 }
 
@@ -208,7 +202,7 @@ TEST(FaxFileRead, LongPageStopsAtTheLineTable) {
   KT_REQUIRE_TOOL("pnmtotiff");
   PageBitmap page = kt::MakeOneBitPage(1728, 8100, [](uint32_t x, uint32_t y) { return (x + y) % 97 < 3; });
   PageBitmap got{};
-  ASSERT_EQ(IMG_OK, kt::Load(Write(FaxIt(FaxData(page)), "long.001"), got));
+  ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("long.001", FaxIt(FaxData(page))), got));
   EXPECT_EQ(8000u, got.Height);
   kt::Rgb want = kt::PageToRgb(page);
   want.height = got.Height;
@@ -232,7 +226,7 @@ TEST(FaxFileRead, BrokenDirectories) {
   for (const auto& [name, file] : std::vector<std::pair<std::string, Bytes>>{
            {"past.bfx", pastEnd}, {"back.qfx", backwards}, {"short.qfx", shortTable}, {"tiny.fxs", tinyWinFax}}) {
     PageBitmap page{};
-    EXPECT_EQ(IMG_BAD_HEADER, kt::Load(Write(file, name), page)) << name;
+    EXPECT_EQ(IMG_BAD_HEADER, kt::Load(kt::WriteTemp(name, file), page)) << name;
   }
 }
 

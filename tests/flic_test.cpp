@@ -238,19 +238,6 @@ kt::Rgb ToRgb(const Frame& f) {
   return img;
 }
 
-std::string Write(const std::string& name, const Bytes& bytes) {
-  std::string path = kt::TempPath(name);
-  kt::WriteBytes(path, bytes);
-  return path;
-}
-
-ImgResult LoadResult(const std::string& path, int frame = 1) {
-  PageBitmap page{};
-  ImgResult r = kt::Load(path, page, frame);
-  if (r == IMG_OK) ImgFreePage(&page);
-  return r;
-}
-
 // An FLC animation using every chunk type, and the frames it shows. At an
 // odd width the word delta needs its last-pixel opcode.
 struct Animation {
@@ -316,7 +303,7 @@ Animation MakeFlc(uint32_t w) {
 
 TEST(Flic, EveryFramePlaysToItsPixels) {
   Animation a = MakeFlc(37);
-  std::string path = Write("anim.flc", a.file);
+  std::string path = kt::WriteTemp("anim.flc", a.file);
   FileInfo info{};
   std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
   ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
@@ -381,7 +368,7 @@ TEST(FlicPeers, PillowAndFfmpegShowTheSameFrames) {
   for (uint32_t w : {37u, 40u}) {
     SCOPED_TRACE(w);
     Animation a = MakeFlc(w);
-    std::string path = Write("anim" + std::to_string(w) + ".flc", a.file);
+    std::string path = kt::WriteTemp("anim" + std::to_string(w) + ".flc", a.file);
     std::vector<kt::Rgb> pillow = PillowFrames(path, a.frames.size());
     std::vector<kt::Rgb> ffmpeg = w % 4 ? std::vector<kt::Rgb>(a.frames.size()) : FfmpegFrames(path, w, 9);
     ASSERT_GE(ffmpeg.size(), a.frames.size());
@@ -418,7 +405,7 @@ TEST(FlicPeers, FliWithColourChangesMatchesFfmpeg) {
   g.rgb[3 * 9 + 2] = 124;
   std::vector<Bytes> frames = {FrameOf({Chunk(11, Colours({{0, pal64}})), Chunk(15, ByteRun(f))}),
                                FrameOf({Chunk(11, Colours({{9, two}})), Chunk(12, DeltaFli(f, g))})};
-  std::string path = Write("anim.fli", FlicFile(0xAF11, w, h, frames));
+  std::string path = kt::WriteTemp("anim.fli", FlicFile(0xAF11, w, h, frames));
   std::vector<kt::Rgb> ffmpeg = FfmpegFrames(path, w, h);
   ASSERT_GE(ffmpeg.size(), 2u);
   const Frame* want[] = {&f, &g};
@@ -440,7 +427,7 @@ TEST(Flic, ColourScalesAndPacketEdges) {
   // 256-level 255 stays 255, also in a packet of one entry; 64-level 63 is 252.
   std::vector<Bytes> frames = {FrameOf({Chunk(4, Colours({{5, {255, 1, 2}}})), Chunk(11, Colours({{6, {63, 0, 1}}}))})};
   PageBitmap page{};
-  ASSERT_EQ(IMG_OK, kt::Load(Write("c.flc", FlicFile(0xAF12, 4, 2, frames)), page));
+  ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("c.flc", FlicFile(0xAF12, 4, 2, frames)), page));
   const uint8_t* pal = PagePalette(page);
   EXPECT_EQ((Bytes{2, 1, 255}), Bytes(pal + 15, pal + 18));  // stored blue, green, red
   EXPECT_EQ((Bytes{4, 0, 252}), Bytes(pal + 18, pal + 21));
@@ -450,7 +437,7 @@ TEST(Flic, ColourScalesAndPacketEdges) {
   // Byte-run packets that overshoot the line stop at its end; the next line
   // starts with its own packet count.
   Bytes run = {0, 6, 0x11, 0, 0xFD, 1, 2, 3, 0x02, 0x44};
-  ASSERT_EQ(IMG_OK, kt::Load(Write("r.flc", FlicFile(0xAF12, 4, 2, {FrameOf({Chunk(15, run)})})), page));
+  ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("r.flc", FlicFile(0xAF12, 4, 2, {FrameOf({Chunk(15, run)})})), page));
   EXPECT_EQ((Bytes{0x11, 0x11, 0x11, 0x11, 1, 2, 3, 0x44}), Bytes(page.Bits, page.Bits + 8));
   ImgFreePage(&page);
 
@@ -461,7 +448,7 @@ TEST(Flic, ColourScalesAndPacketEdges) {
   delta.insert(delta.end(), {2, 2, 3, 7, 8, 9, 1, 0xFB, 0x66});  // copy 3 at x=2, repeat 5 at x=6
   delta.insert(delta.end(), {1, 0, 1, 0x77, 1, 0, 1, 0x77});
   Bytes flc = FlicFile(0xAF12, 4, 2, {FrameOf({Chunk(16, Bytes(8, 1))}), FrameOf({Chunk(12, delta)})});
-  ASSERT_EQ(IMG_OK, kt::Load(Write("d.flc", flc), page, 2));
+  ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("d.flc", flc), page, 2));
   EXPECT_EQ((Bytes{1, 1, 1, 1, 1, 1, 7, 8}), Bytes(page.Bits, page.Bits + 8));
   ImgFreePage(&page);
 
@@ -472,7 +459,7 @@ TEST(Flic, ColourScalesAndPacketEdges) {
   Put16(zero, 1);
   zero.insert(zero.end(), {2, 1, 0, 1, 1, 9});
   flc = FlicFile(0xAF12, 4, 1, {FrameOf({Chunk(16, Bytes(4, 1))}), FrameOf({Chunk(12, zero)})});
-  ASSERT_EQ(IMG_OK, kt::Load(Write("z.flc", flc), page, 2));
+  ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("z.flc", flc), page, 2));
   EXPECT_EQ((Bytes{1, 1, 9, 1}), Bytes(page.Bits, page.Bits + 4));
   ImgFreePage(&page);
 }
@@ -487,7 +474,7 @@ TEST(Flic, FramesLongerThanTheFirstReadAndPrefixChunks) {
   }
   Bytes prefix = FrameOf({Chunk(3, Bytes(10, 0))}, 0xF100);
   std::vector<Bytes> frames = {prefix, FrameOf({Chunk(16, a)}), FrameOf({Chunk(16, b)})};
-  std::string path = Write("big.flc", FlicFile(0xAF12, w, h, frames, 8, 2));
+  std::string path = kt::WriteTemp("big.flc", FlicFile(0xAF12, w, h, frames, 8, 2));
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
     PageBitmap page{};
@@ -498,7 +485,7 @@ TEST(Flic, FramesLongerThanTheFirstReadAndPrefixChunks) {
   // The frame's own block is an allocation that can fail.
   for (long k = 0; k < 4; ++k) {
     img::testing::FailAllocationAfter(k);
-    ImgResult r = LoadResult(path, 2);
+    ImgResult r = kt::LoadResult(path, 2);
     img::testing::FailAllocationAfter(-1);
     EXPECT_TRUE(r == IMG_NO_MEMORY || r == IMG_OK) << r;
   }
@@ -539,7 +526,7 @@ TEST(Flic, RefusedAndBrokenFiles) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    EXPECT_EQ(k.want, LoadResult(Write("bad.flc", k.file), k.frame));
+    EXPECT_EQ(k.want, kt::LoadResult(kt::WriteTemp("bad.flc", k.file), k.frame));
   }
 }
 
@@ -554,14 +541,14 @@ TEST(Flic, EveryTruncationAndMutationEndsCleanly) {
       m[at] = static_cast<uint8_t>(rng.Next() >> 24);
     }
     // The header's size field must match for detection; keep it.
-    LoadResult(Write("mut.flc", m), 1 + static_cast<int>(rng.Next() % frames));
+    kt::LoadResult(kt::WriteTemp("mut.flc", m), 1 + static_cast<int>(rng.Next() % frames));
   }
   // Cut short: the size field follows the cut, so detection still accepts it.
   for (size_t n = 130; n < a.file.size(); n += 7) {
     Bytes cut(a.file.begin(), a.file.begin() + static_cast<long>(n));
     cut[0] = static_cast<uint8_t>(n);
     cut[1] = static_cast<uint8_t>(n >> 8);
-    LoadResult(Write("cut.flc", cut), frames);
+    kt::LoadResult(kt::WriteTemp("cut.flc", cut), frames);
   }
 }
 

@@ -88,12 +88,6 @@ Bytes Document(const std::vector<PageSpec>& pages) {
   return d;
 }
 
-std::string Write(const Bytes& b, const char* name = "doc.ioca") {
-  std::string path = kt::TempPath(name);
-  kt::WriteBytes(path, b);
-  return path;
-}
-
 // Pages 1000 pixels wide (neither fax width nor doubled on loading).
 PageBitmap Sample(uint32_t h, uint32_t seed) { return kt::MakeFaxLikePage(1000, h, seed); }
 
@@ -104,7 +98,7 @@ TEST(IocaRead, PagesOfADocument) {
   for (PageBitmap& p : pages) specs.push_back({p.Width, p.Height, kt::LibtiffStrip(p, "-g4")});
   specs[1].piece = 700;  // the second page's data in many fields
   specs[2].padding = 3000;  // fields beyond the first 1024 bytes of the page
-  std::string path = Write(Document(specs));
+  std::string path = kt::WriteTemp("doc.ioca", Document(specs));
   FileInfo info{};
   PageBitmap page{};
   ASSERT_EQ(IMG_OK, kt::Load(path, page, 1, &info));
@@ -131,7 +125,7 @@ TEST(IocaRead, LeastSignificantBitFirst) {
   PageSpec s{p.Width, p.Height, g4};
   s.lsbFirst = true;
   s.piece = 4000;
-  KT_EXPECT_SAME_PIXELS(kt::PageToRgb(p), kt::LoadRgb(Write(Document({s}))));
+  KT_EXPECT_SAME_PIXELS(kt::PageToRgb(p), kt::LoadRgb(kt::WriteTemp("doc.ioca", Document({s}))));
   ImgFreePage(&p);
 }
 
@@ -171,7 +165,7 @@ TEST(IocaRead, IbmMmrWithOneDimensionalFirstLineAndEarlyEnd) {
   }
   PageSpec spec{1728, 1100, stream, 0x01};
   spec.piece = 3000;
-  std::string path = Write(Document({spec}));
+  std::string path = kt::WriteTemp("doc.ioca", Document({spec}));
   FileInfo info{};
   PageBitmap page{};
   ASSERT_EQ(IMG_OK, kt::Load(path, page, 1, &info));
@@ -201,7 +195,7 @@ TEST(IocaRead, BadPages) {
   noDescriptor.descriptor = false;
   PageSpec noData = good;
   noData.imageData = false;
-  std::string path = Write(Document({good, otherCompression, noDescriptor, noData}));
+  std::string path = kt::WriteTemp("doc.ioca", Document({good, otherCompression, noDescriptor, noData}));
   struct Case {
     int page;
     ImgResult want;
@@ -213,13 +207,13 @@ TEST(IocaRead, BadPages) {
     if (r == IMG_OK) ImgFreePage(&page);
   }
   // A first page of another compression is refused by detection.
-  std::string other = Write(Document({otherCompression}), "other.ioca");
+  std::string other = kt::WriteTemp("other.ioca", Document({otherCompression}));
   PageBitmap page{};
   EXPECT_EQ(IMG_UNSUPPORTED_COMPRESSION, kt::Load(other, page));
   // Every prefix of a good document loads or fails cleanly.
   Bytes doc = Document({good});
   for (size_t n = 0; n < doc.size(); n += 7) {
-    std::string cut = Write(Bytes(doc.begin(), doc.begin() + static_cast<ptrdiff_t>(n)), "cut.ioca");
+    std::string cut = kt::WriteTemp("cut.ioca", Bytes(doc.begin(), doc.begin() + static_cast<ptrdiff_t>(n)));
     PageBitmap q{};
     if (kt::Load(cut, q) == IMG_OK) ImgFreePage(&q);
   }

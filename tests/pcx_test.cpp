@@ -33,47 +33,6 @@ Bytes PcxHeader(uint8_t bits, uint8_t planes, uint32_t w, uint32_t h, uint32_t b
   return b;
 }
 
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string Write(const std::string& name, const Bytes& bytes) {
-  std::string path = kt::TempPath(name);
-  kt::WriteBytes(path, bytes);
-  return path;
-}
-
-ImgResult LoadResult(const std::string& path) {
-  PageBitmap page{};
-  ImgResult r = kt::Load(path, page);
-  if (r == IMG_OK) ImgFreePage(&page);
-  return r;
-}
-
-// A load that runs detection itself, with only the I/O buffer allowed to be
-// allocated: any page allocation fails with -2.
-ImgResult LoadWithOneAllocation(const std::string& path) {
-  FileInfo info{};
-  std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
-  info.CurrentPage = 1;
-  PageBitmap page{};
-  img::testing::FailAllocationAfter(1);
-  ImgResult r = ImgLoadPage(&info, &page);
-  img::testing::FailAllocationAfter(-1);
-  if (r == IMG_OK) {
-    ImgFreePage(&page);
-    ImgFreePageTable(&info);
-  }
-  return r;
-}
-
-Bytes Save(PageBitmap& page, int32_t type, const std::string& name) {
-  std::string path = kt::TempPath(name);
-  EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));
-  return kt::ReadBytes(path);
-}
-
 // GraphicsMagick's decode; ImageMagick 6 shows 1-bit PCX inverted (it takes
 // 1 as black), so GraphicsMagick and Pillow are the 1-bit oracles.
 kt::Rgb GmDecode(const std::string& path) {
@@ -233,7 +192,7 @@ Bytes CodedRow(const Bytes& row) {
   std::vector<uint8_t> pal(768, 0);
   PageBitmap page = kt::MakeIndexedPage(static_cast<uint32_t>(row.size()), 1, 8, pal,
                                         [&](uint32_t x, uint32_t) { return row[x]; });
-  Bytes file = Save(page, FT_PCX, "row.pcx");
+  Bytes file = kt::SaveBytes(page, FT_PCX, "row.pcx");
   ImgFreePage(&page);
   if (file.size() < 128 + 769) return {};
   EXPECT_EQ(0x0C, file[file.size() - 769]);
@@ -267,12 +226,12 @@ TEST(PcxWriter, RunsEndWithTheRowAndThePlane) {
   // Two rows of one value: two runs, not one run across the rows.
   std::vector<uint8_t> pal(768, 0);
   PageBitmap eight = kt::MakeIndexedPage(3, 2, 8, pal, [](uint32_t, uint32_t) { return 4; });
-  Bytes f8 = Save(eight, FT_PCX, "e.pcx");
+  Bytes f8 = kt::SaveBytes(eight, FT_PCX, "e.pcx");
   ImgFreePage(&eight);
   EXPECT_EQ((Bytes{0xC3, 4, 0xC3, 4}), Bytes(f8.begin() + 128, f8.end() - 769));
   // A grey 24-bit row: the red, green and blue planes are coded one by one.
   PageBitmap rgb = kt::MakeRgbPage(2, 1, [](uint32_t, uint32_t) { return 0x102030u; });
-  Bytes f24 = Save(rgb, FT_PCX, "r.pcx");
+  Bytes f24 = kt::SaveBytes(rgb, FT_PCX, "r.pcx");
   ImgFreePage(&rgb);
   EXPECT_EQ((Bytes{0xC2, 0x10, 0xC2, 0x20, 0xC2, 0x30}), Bytes(f24.begin() + 128, f24.end()));
 }
@@ -280,7 +239,7 @@ TEST(PcxWriter, RunsEndWithTheRowAndThePlane) {
 TEST(PcxWriter, HeaderAndLayoutByDepth) {
   // 1 bit: white runs of 8 and 16 pixels, the black-and-white header map.
   PageBitmap w8 = kt::MakeOneBitPage(8, 1, [](uint32_t, uint32_t) { return false; });
-  Bytes f = Save(w8, FT_PCX, "w8.pcx");
+  Bytes f = kt::SaveBytes(w8, FT_PCX, "w8.pcx");
   ImgFreePage(&w8);
   ASSERT_EQ(130u, f.size());
   EXPECT_EQ((Bytes{0xC1, 0xFF}), Bytes(f.begin() + 128, f.end()));
@@ -289,13 +248,13 @@ TEST(PcxWriter, HeaderAndLayoutByDepth) {
   EXPECT_EQ(1, f[65]);
   EXPECT_EQ(1, f[66]);
   PageBitmap w16 = kt::MakeOneBitPage(16, 1, [](uint32_t, uint32_t) { return false; });
-  f = Save(w16, FT_PCX, "w16.pcx");
+  f = kt::SaveBytes(w16, FT_PCX, "w16.pcx");
   ImgFreePage(&w16);
   EXPECT_EQ((Bytes{0xC2, 0xFF}), Bytes(f.begin() + 128, f.end()));
 
   // 9 pixels wide: 2 bytes per row at 1 bit (padding bits white), 5 at 4 bits.
   PageBitmap b9 = kt::MakeOneBitPage(9, 1, [](uint32_t x, uint32_t) { return x == 8; });
-  f = Save(b9, FT_PCX, "b9.pcx");
+  f = kt::SaveBytes(b9, FT_PCX, "b9.pcx");
   ImgFreePage(&b9);
   EXPECT_EQ(2, f[66]);
   EXPECT_EQ(0, f[67]);
@@ -304,7 +263,7 @@ TEST(PcxWriter, HeaderAndLayoutByDepth) {
   for (int i = 0; i < 16; ++i) pal[3 * i] = static_cast<uint8_t>(0x10 + i);  // blue
   pal[3 * 5 + 2] = 0xAB;                                                     // red of entry 5
   PageBitmap f9 = kt::MakeIndexedPage(9, 1, 4, pal, [](uint32_t x, uint32_t) { return x % 16; });
-  f = Save(f9, FT_PCX, "f9.pcx");
+  f = kt::SaveBytes(f9, FT_PCX, "f9.pcx");
   ImgFreePage(&f9);
   EXPECT_EQ(4, f[3]);
   EXPECT_EQ(5, f[66]);
@@ -318,7 +277,7 @@ TEST(PcxWriter, HeaderAndLayoutByDepth) {
   bgr[3 * 255 + 1] = 2;
   bgr[3 * 255 + 2] = 3;
   PageBitmap e = kt::MakeIndexedPage(5, 2, 8, bgr, [](uint32_t x, uint32_t) { return x; });
-  f = Save(e, FT_PCX, "e.pcx");
+  f = kt::SaveBytes(e, FT_PCX, "e.pcx");
   ImgFreePage(&e);
   EXPECT_EQ(8, f[3]);
   EXPECT_EQ(1, f[65]);
@@ -327,7 +286,7 @@ TEST(PcxWriter, HeaderAndLayoutByDepth) {
   EXPECT_EQ(0x0C, f[f.size() - 769]);
   EXPECT_EQ((Bytes{3, 2, 1}), Bytes(f.end() - 3, f.end()));
   PageBitmap rgb = kt::MakeRgbPage(5, 3, [](uint32_t x, uint32_t) { return x * 0x010101u; });
-  f = Save(rgb, FT_PCX, "rgb.pcx");
+  f = kt::SaveBytes(rgb, FT_PCX, "rgb.pcx");
   ImgFreePage(&rgb);
   EXPECT_EQ(8, f[3]);
   EXPECT_EQ(3, f[65]);
@@ -337,11 +296,11 @@ TEST(PcxWriter, HeaderAndLayoutByDepth) {
 
 TEST(PcxWriter, DcxIsThePrefixAndThePcxFile) {
   PageBitmap page = kt::MakeFaxLikePage(300, 40, 11);
-  Bytes pcx = Save(page, FT_PCX, "p.pcx");
-  Bytes dcx = Save(page, FT_DCX, "p.dcx");
+  Bytes pcx = kt::SaveBytes(page, FT_PCX, "p.pcx");
+  Bytes dcx = kt::SaveBytes(page, FT_DCX, "p.dcx");
   ImgFreePage(&page);
   Bytes prefix = {0xB1, 0x68, 0xDE, 0x3A, 0x0C, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(Cat(prefix, pcx), dcx);
+  EXPECT_EQ(kt::Cat(prefix, pcx), dcx);
 }
 
 TEST(PcxWriter, LongRowsAndManyRowsRoundTrip) {
@@ -387,7 +346,7 @@ TEST(PcxReader, RunsCrossRowsAndZeroCountsWriteNothing) {
   data.push_back(0x42);
   for (int i = 0; i < 7; ++i) data.push_back(static_cast<uint8_t>(0x30 + i));
   Bytes pal(769, 0);
-  std::string path = Write("runs.pcx", Cat(Cat(PcxHeader(8, 1, 60, 2, 60), data), pal));
+  std::string path = kt::WriteTemp("runs.pcx", kt::Cat(kt::Cat(PcxHeader(8, 1, 60, 2, 60), data), pal));
   PageBitmap page{};
   ASSERT_EQ(IMG_OK, kt::Load(path, page));
   auto at = [&](uint32_t x, uint32_t y) { return page.Bits[y * 60 + x]; };
@@ -418,7 +377,7 @@ TEST(PcxReader, CountByteAtTheEndOfABufferTakesItsDataFromTheNext) {
     data.push_back(0x11);
     expect.push_back(0x11);
   }
-  std::string path = Write("edge.pcx", Cat(Cat(PcxHeader(8, 1, w, rows, w), data), Bytes(769, 0)));
+  std::string path = kt::WriteTemp("edge.pcx", kt::Cat(kt::Cat(PcxHeader(8, 1, w, rows, w), data), Bytes(769, 0)));
   PageBitmap page{};
   ASSERT_EQ(IMG_OK, kt::Load(path, page));
   ASSERT_EQ(rows, page.Height);
@@ -455,8 +414,8 @@ TEST(PcxReader, FourPlanesGiveTheSamePageAsOneFourBitPlane) {
   }
   Bytes a = PcxHeader(4, 1, w, h, packedBpl), b = PcxHeader(1, 4, w, h, planeBpl);
   for (int i = 0; i < 48; ++i) a[16 + i] = b[16 + i] = static_cast<uint8_t>(i * 5);
-  kt::Rgb one = kt::LoadRgb(Write("packed.pcx", Cat(a, packed)));
-  kt::Rgb four = kt::LoadRgb(Write("planar.pcx", Cat(b, planar)));
+  kt::Rgb one = kt::LoadRgb(kt::WriteTemp("packed.pcx", kt::Cat(a, packed)));
+  kt::Rgb four = kt::LoadRgb(kt::WriteTemp("planar.pcx", kt::Cat(b, planar)));
   KT_EXPECT_SAME_PIXELS(one, four);
   ASSERT_EQ(w, one.width);
   // Pixel 1 of row 0 has index 7: header entry 7 is (105, 110, 115).
@@ -471,7 +430,7 @@ TEST(PcxReader, PaddingIsDiscardedAndZeroBytesPerLineIsComputed) {
   for (int y = 0; y < 2; ++y)
     for (int p = 0; p < 3; ++p)
       for (int x = 0; x < 5; ++x) data.push_back(x < 3 ? static_cast<uint8_t>(0x10 * (p + 1) + x + y) : 0xAA);
-  kt::Rgb img = kt::LoadRgb(Write("pad.pcx", Cat(PcxHeader(8, 3, 3, 2, 5), data)));
+  kt::Rgb img = kt::LoadRgb(kt::WriteTemp("pad.pcx", kt::Cat(PcxHeader(8, 3, 3, 2, 5), data)));
   ASSERT_EQ(3u, img.width);
   EXPECT_EQ((Bytes{0x12, 0x22, 0x32}), Bytes(img.at(2, 0), img.at(2, 0) + 3));
   EXPECT_EQ((Bytes{0x11, 0x21, 0x31}), Bytes(img.at(0, 1), img.at(0, 1) + 3));
@@ -479,12 +438,12 @@ TEST(PcxReader, PaddingIsDiscardedAndZeroBytesPerLineIsComputed) {
   Bytes tight;
   for (int p = 0; p < 3; ++p)
     for (int x = 0; x < 3; ++x) tight.push_back(static_cast<uint8_t>(0x10 * (p + 1) + x));
-  img = kt::LoadRgb(Write("zero.pcx", Cat(PcxHeader(8, 3, 3, 1, 0), tight)));
+  img = kt::LoadRgb(kt::WriteTemp("zero.pcx", kt::Cat(PcxHeader(8, 3, 3, 1, 0), tight)));
   ASSERT_EQ(3u, img.width);
   EXPECT_EQ((Bytes{0x12, 0x22, 0x32}), Bytes(img.at(2, 0), img.at(2, 0) + 3));
   // 1 bit, 9 pixels, 4 bytes per line: the padding bytes are dropped.
   Bytes mono = {0x00, 0x7F, 0xC1, 0xEE, 0x12, 0xFF, 0x80, 0x34, 0x56};
-  kt::Rgb m = kt::LoadRgb(Write("mono.pcx", Cat(PcxHeader(1, 1, 9, 2, 4), Bytes(mono.begin(), mono.end()))));
+  kt::Rgb m = kt::LoadRgb(kt::WriteTemp("mono.pcx", kt::Cat(PcxHeader(1, 1, 9, 2, 4), Bytes(mono.begin(), mono.end()))));
   ASSERT_EQ(9u, m.width);
   EXPECT_EQ(0, m.at(0, 0)[0]);
   EXPECT_EQ(0, m.at(8, 0)[0]);
@@ -496,7 +455,7 @@ TEST(PcxReader, PaddingIsDiscardedAndZeroBytesPerLineIsComputed) {
     wide.insert(wide.end(), {static_cast<uint8_t>(y ? 0x00 : 0x7F), 0x7F});
     wide.insert(wide.end(), 4998, 0x55);
   }
-  m = kt::LoadRgb(Write("wide.pcx", Cat(PcxHeader(1, 1, 9, 2, 5000), wide)));
+  m = kt::LoadRgb(kt::WriteTemp("wide.pcx", kt::Cat(PcxHeader(1, 1, 9, 2, 5000), wide)));
   ASSERT_EQ(9u, m.width);
   EXPECT_EQ(0, m.at(0, 0)[0]);
   EXPECT_EQ(255, m.at(1, 0)[0]);
@@ -505,7 +464,7 @@ TEST(PcxReader, PaddingIsDiscardedAndZeroBytesPerLineIsComputed) {
 }
 
 TEST(PcxReader, BadHeadersAndShortData) {
-  Bytes eight = Cat(PcxHeader(8, 1, 4, 2, 4), Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+  Bytes eight = kt::Cat(PcxHeader(8, 1, 4, 2, 4), Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   Bytes backwards = PcxHeader(8, 1, 4, 2, 4);
   backwards[4] = 9;  // x min 9, x max 3
   Bytes zeroHigh = PcxHeader(8, 1, 4, 2, 4);
@@ -517,33 +476,33 @@ TEST(PcxReader, BadHeadersAndShortData) {
     ImgResult want;
   };
   const Case cases[] = {
-      {"x max below x min", Cat(backwards, Bytes(8, 1)), IMG_BAD_HEADER},
-      {"height 65536", Cat(zeroHigh, Bytes(8, 1)), IMG_BAD_HEADER},
-      {"bytes per line too small", Cat(PcxHeader(8, 1, 4, 2, 3), Bytes(8, 1)), IMG_BAD_HEADER},
-      {"1-bit bytes per line too small", Cat(PcxHeader(1, 1, 17, 2, 2), Bytes(8, 1)), IMG_BAD_HEADER},
-      {"2 bits x 1 plane", Cat(PcxHeader(2, 1, 4, 2, 1), Bytes(8, 1)), IMG_BAD_HEADER},
-      {"8 bits x 4 planes", Cat(PcxHeader(8, 4, 4, 2, 4), Bytes(32, 1)), IMG_BAD_HEADER},
+      {"x max below x min", kt::Cat(backwards, Bytes(8, 1)), IMG_BAD_HEADER},
+      {"height 65536", kt::Cat(zeroHigh, Bytes(8, 1)), IMG_BAD_HEADER},
+      {"bytes per line too small", kt::Cat(PcxHeader(8, 1, 4, 2, 3), Bytes(8, 1)), IMG_BAD_HEADER},
+      {"1-bit bytes per line too small", kt::Cat(PcxHeader(1, 1, 17, 2, 2), Bytes(8, 1)), IMG_BAD_HEADER},
+      {"2 bits x 1 plane", kt::Cat(PcxHeader(2, 1, 4, 2, 1), Bytes(8, 1)), IMG_BAD_HEADER},
+      {"8 bits x 4 planes", kt::Cat(PcxHeader(8, 4, 4, 2, 4), Bytes(32, 1)), IMG_BAD_HEADER},
       {"8-bit data ends", Bytes(eight.begin(), eight.end() - 3), IMG_BAD_DATA},
-      {"24-bit data ends in a run", Cat(PcxHeader(8, 3, 4, 2, 4), Bytes{0xD0}), IMG_BAD_DATA},
-      {"1-bit data ends", Cat(PcxHeader(1, 1, 16, 3, 2), Bytes{0xC4, 0x00}), IMG_BAD_DATA},
+      {"24-bit data ends in a run", kt::Cat(PcxHeader(8, 3, 4, 2, 4), Bytes{0xD0}), IMG_BAD_DATA},
+      {"1-bit data ends", kt::Cat(PcxHeader(1, 1, 16, 3, 2), Bytes{0xC4, 0x00}), IMG_BAD_DATA},
       {"header only", PcxHeader(8, 1, 4, 2, 4), IMG_BAD_DATA},
       {"good", eight, IMG_OK},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    EXPECT_EQ(k.want, LoadResult(Write("bad.pcx", k.file)));
+    EXPECT_EQ(k.want, kt::LoadResult(kt::WriteTemp("bad.pcx", k.file)));
   }
 }
 
 TEST(PcxReader, DataTooShortForThePageFailsBeforeAllocating) {
   // 16000 x 16000 at 8 bits with 10 bytes of data: refused without asking
   // for the 256 MB page (an allocation would fail here with -2).
-  std::string path = Write("huge.pcx", Cat(PcxHeader(8, 1, 16000, 16000, 16000), Bytes(10, 0xFF)));
-  EXPECT_EQ(IMG_BAD_DATA, LoadWithOneAllocation(path));
+  std::string path = kt::WriteTemp("huge.pcx", kt::Cat(PcxHeader(8, 1, 16000, 16000, 16000), Bytes(10, 0xFF)));
+  EXPECT_EQ(IMG_BAD_DATA, kt::LoadWithOneAllocation(path));
 }
 
 TEST(PcxReader, EightBitWithoutPaletteIsGrey) {
-  kt::Rgb img = kt::LoadRgb(Write("grey.pcx", Cat(PcxHeader(8, 1, 2, 1, 2), Bytes{0x10, 0x80})));
+  kt::Rgb img = kt::LoadRgb(kt::WriteTemp("grey.pcx", kt::Cat(PcxHeader(8, 1, 2, 1, 2), Bytes{0x10, 0x80})));
   ASSERT_EQ(2u, img.width);
   EXPECT_EQ((Bytes{0x10, 0x10, 0x10}), Bytes(img.at(0, 0), img.at(0, 0) + 3));
   EXPECT_EQ((Bytes{0x80, 0x80, 0x80}), Bytes(img.at(1, 0), img.at(1, 0) + 3));
@@ -552,18 +511,18 @@ TEST(PcxReader, EightBitWithoutPaletteIsGrey) {
 TEST(PcxReader, ResolutionComesFromDetectionOnly) {
   // PCX: detection runs in every load, so the header's resolution is used.
   PageBitmap page{};
-  std::string pcx = Write("r.pcx", Cat(PcxHeader(1, 1, 8, 1, 1, 300), Bytes{0xAA}));
+  std::string pcx = kt::WriteTemp("r.pcx", kt::Cat(PcxHeader(1, 1, 8, 1, 1, 300), Bytes{0xAA}));
   ASSERT_EQ(IMG_OK, kt::Load(pcx, page));
   EXPECT_EQ(300u, page.XResolution);
   ImgFreePage(&page);
 
   // DCX of two pages at 300 dpi.
-  Bytes p1 = Cat(PcxHeader(1, 1, 8, 1, 1, 300), Bytes{0xAA});
-  Bytes p2 = Cat(PcxHeader(8, 1, 3, 1, 3, 300), Bytes{1, 2, 3});
+  Bytes p1 = kt::Cat(PcxHeader(1, 1, 8, 1, 1, 300), Bytes{0xAA});
+  Bytes p2 = kt::Cat(PcxHeader(8, 1, 3, 1, 3, 300), Bytes{1, 2, 3});
   Bytes table(16, 0);
   uint32_t offs[3] = {987654321u, 16, static_cast<uint32_t>(16 + p1.size())};
   std::memcpy(table.data(), offs, sizeof offs);
-  std::string dcx = Write("r.dcx", Cat(Cat(table, p1), p2));
+  std::string dcx = kt::WriteTemp("r.dcx", kt::Cat(kt::Cat(table, p1), p2));
   // A load that runs detection itself takes detection's value...
   FileInfo info{};
   std::strncpy(info.FileName, dcx.c_str(), kMaxPathLength);
@@ -579,8 +538,8 @@ TEST(PcxReader, ResolutionComesFromDetectionOnly) {
   EXPECT_EQ(200u, page.XResolution);
   ImgFreePage(&page);
   // A first page that stores the screen width 640 gives no resolution.
-  Bytes s1 = Cat(PcxHeader(1, 1, 8, 1, 1, 640), Bytes{0xAA});
-  std::string screen = Write("s.dcx", Cat(Cat(table, s1), p2));
+  Bytes s1 = kt::Cat(PcxHeader(1, 1, 8, 1, 1, 640), Bytes{0xAA});
+  std::string screen = kt::WriteTemp("s.dcx", kt::Cat(kt::Cat(table, s1), p2));
   info = FileInfo{};
   std::strncpy(info.FileName, screen.c_str(), kMaxPathLength);
   info.CurrentPage = 1;
@@ -608,18 +567,18 @@ TEST(PcxReader, AllocationFailureIsNoMemory) {
 TEST(PcxReader, EveryTruncationAndMutationEndsCleanly) {
   PageBitmap src = kt::MakeIndexedPage(19, 7, 8, std::vector<uint8_t>(768, 3),
                                        [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * y); });
-  Bytes good = Save(src, FT_PCX, "good.pcx");
+  Bytes good = kt::SaveBytes(src, FT_PCX, "good.pcx");
   ImgFreePage(&src);
   PageBitmap one = kt::MakeFaxLikePage(61, 9, 4);
-  Bytes goodDcx = Save(one, FT_DCX, "good.dcx");
+  Bytes goodDcx = kt::SaveBytes(one, FT_DCX, "good.dcx");
   ImgFreePage(&one);
   for (const Bytes& file : {good, goodDcx}) {
-    for (size_t n = 0; n < file.size(); ++n) LoadResult(Write("cut", Bytes(file.begin(), file.begin() + n)));
+    for (size_t n = 0; n < file.size(); ++n) kt::LoadResult(kt::WriteTemp("cut", Bytes(file.begin(), file.begin() + n)));
     kt::Lcg rng(7);
     for (int i = 0; i < 150; ++i) {
       Bytes m = file;
       for (int k = 0; k < 3; ++k) m[rng.Next() % std::min<size_t>(m.size(), 160)] = static_cast<uint8_t>(rng.Next() >> 24);
-      LoadResult(Write("mut", m));
+      kt::LoadResult(kt::WriteTemp("mut", m));
     }
   }
 }

@@ -18,24 +18,6 @@ std::vector<uint8_t> Palette() {
   return pal;
 }
 
-// Decodes many files with one Pillow run.
-std::vector<kt::Rgb> PillowDecodeAll(const std::vector<std::string>& paths) {
-  std::string py =
-      "from PIL import Image\nimport sys\nfor p in sys.argv[1:]:\n"
-      "    Image.open(p).convert('RGB').save(p + '.ppm', 'PPM')\n";
-  std::string script = kt::TempPath("decode_all.py");
-  kt::WriteBytes(script, std::vector<uint8_t>(py.begin(), py.end()));
-  std::string cmd = std::string(kt::kPython) + " " + kt::Q(script);
-  for (const auto& p : paths) {
-    cmd += ' ';
-    cmd += kt::Q(p);
-  }
-  EXPECT_EQ(kt::Run(cmd), 0);
-  std::vector<kt::Rgb> out;
-  for (const auto& p : paths) out.push_back(kt::ReadPnm(kt::ReadBytes(p + ".ppm")));
-  return out;
-}
-
 // The words of a render command; an empty value leaves its option out.
 std::string RenderCommand(const std::string& zoom, const std::string& scroll, const std::string& size,
                           const std::string& contrast, const std::string& files) {
@@ -84,7 +66,7 @@ TEST(KvconvRender, WritesTheViewAsAWindowsBitmap) {
     pages.push_back(page);
     outs.push_back(out);
   }
-  std::vector<kt::Rgb> decoded = PillowDecodeAll(outs);
+  std::vector<kt::Rgb> decoded = kt::PillowDecodeAll(outs);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     const PageBitmap& page = pages[i];

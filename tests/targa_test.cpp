@@ -35,68 +35,6 @@ Bytes TgaHeader(uint8_t type, uint32_t w, uint32_t h, uint8_t depth, uint8_t des
   return b;
 }
 
-Bytes Cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string Write(const std::string& name, const Bytes& bytes) {
-  std::string path = kt::TempPath(name);
-  kt::WriteBytes(path, bytes);
-  return path;
-}
-
-ImgResult LoadResult(const std::string& path) {
-  PageBitmap page{};
-  ImgResult r = kt::Load(path, page);
-  if (r == IMG_OK) ImgFreePage(&page);
-  return r;
-}
-
-// A load that runs detection itself, with only the I/O buffer allowed to be
-// allocated: any page allocation fails with -2.
-ImgResult LoadWithOneAllocation(const std::string& path) {
-  FileInfo info{};
-  std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
-  info.CurrentPage = 1;
-  PageBitmap page{};
-  img::testing::FailAllocationAfter(1);
-  ImgResult r = ImgLoadPage(&info, &page);
-  img::testing::FailAllocationAfter(-1);
-  if (r == IMG_OK) {
-    ImgFreePage(&page);
-    ImgFreePageTable(&info);
-  }
-  return r;
-}
-
-Bytes Save(PageBitmap& page, int32_t type, const std::string& name) {
-  std::string path = kt::TempPath(name);
-  EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));
-  return kt::ReadBytes(path);
-}
-
-// Pillow decodes every file in one process: each `path` gets `path.ppm`.
-std::vector<kt::Rgb> PillowDecodeAll(const std::vector<std::string>& paths) {
-  std::string py = "from PIL import Image\nimport sys\nfor p in sys.argv[1:]:\n"
-                   "    Image.open(p).convert('RGB').save(p + '.ppm', 'PPM')\n";
-  std::string script = kt::TempPath("decode_all.py");
-  kt::WriteBytes(script, Bytes(py.begin(), py.end()));
-  std::string cmd = std::string(kt::kPython) + " " + kt::Q(script);
-  for (const auto& p : paths) {
-    cmd += ' ';
-    cmd += kt::Q(p);
-  }
-  EXPECT_EQ(0, kt::Run(cmd));
-  std::vector<kt::Rgb> out;
-  for (const auto& p : paths) {
-    std::string ppm = p;
-    ppm.append(".ppm");
-    out.push_back(kt::ReadPnm(kt::ReadBytes(ppm)));
-  }
-  return out;
-}
-
 // What a grey image becomes: white from 128 up.
 kt::Rgb Thresholded(kt::Rgb img) {
   for (auto& v : img.px) v = v >= 128 ? 255 : 0;
@@ -167,7 +105,7 @@ TEST(TargaPeers, PillowAndGraphicsMagickFilesLoadPixelExact) {
   cases.push_back({"gm-grey.tga", 1, 3});
   std::vector<std::string> paths;
   for (const Case& k : cases) paths.push_back(d + k.file);
-  std::vector<kt::Rgb> oracle = PillowDecodeAll(paths);
+  std::vector<kt::Rgb> oracle = kt::PillowDecodeAll(paths);
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& k = cases[i];
     SCOPED_TRACE(k.file);
@@ -205,7 +143,7 @@ TEST(TargaPeers, OurFilesLoadPixelExactInPillow) {
     }
     ImgFreePage(&pages[i]);
   }
-  std::vector<kt::Rgb> theirs = PillowDecodeAll(paths);
+  std::vector<kt::Rgb> theirs = kt::PillowDecodeAll(paths);
   for (size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(paths[i]);
     KT_EXPECT_SAME_PIXELS(want[i], theirs[i]);
@@ -217,7 +155,7 @@ TEST(TargaPeers, OurFilesLoadPixelExactInPillow) {
 
 // The pixel data of a one-row page written run-length encoded.
 Bytes RlePixels(PageBitmap page) {
-  Bytes f = Save(page, FT_TARGA_RLE, "row.tga");
+  Bytes f = kt::SaveBytes(page, FT_TARGA_RLE, "row.tga");
   size_t skip = 18 + (page.BitsPerPixel == 8 ? 768 : 0);
   ImgFreePage(&page);
   return f.size() < skip ? Bytes{} : Bytes(f.begin() + static_cast<long>(skip), f.end());
@@ -266,8 +204,8 @@ TEST(TargaWriter, PacketsOfOneRow) {
 
 TEST(TargaWriter, HeadersAndUncompressedRows) {
   PageBitmap one = kt::MakeOneBitPage(10, 2, [](uint32_t x, uint32_t y) { return y == 0 && x >= 7; });
-  Bytes f = Save(one, FT_TARGA, "one.tga");
-  Bytes fr = Save(one, FT_TARGA_RLE, "oner.tga");
+  Bytes f = kt::SaveBytes(one, FT_TARGA, "one.tga");
+  Bytes fr = kt::SaveBytes(one, FT_TARGA_RLE, "oner.tga");
   ImgFreePage(&one);
   EXPECT_EQ((Bytes{0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 2, 0, 8, 0x20}), Bytes(f.begin(), f.begin() + 18));
   EXPECT_EQ(11, fr[2]);
@@ -281,8 +219,8 @@ TEST(TargaWriter, HeadersAndUncompressedRows) {
   pal[766] = 2;
   pal[767] = 3;
   PageBitmap eight = kt::MakeIndexedPage(3, 2, 8, pal, [](uint32_t x, uint32_t y) { return x + 10 * y; });
-  f = Save(eight, FT_TARGA, "eight.tga");
-  fr = Save(eight, FT_TARGA_RLE, "eightr.tga");
+  f = kt::SaveBytes(eight, FT_TARGA, "eight.tga");
+  fr = kt::SaveBytes(eight, FT_TARGA_RLE, "eightr.tga");
   ImgFreePage(&eight);
   EXPECT_EQ((Bytes{0, 1, 1, 0, 0, 0, 1, 24, 0, 0, 0, 0, 3, 0, 2, 0, 8, 0x20}), Bytes(f.begin(), f.begin() + 18));
   ASSERT_EQ(18u + 768 + 6, f.size());
@@ -291,8 +229,8 @@ TEST(TargaWriter, HeadersAndUncompressedRows) {
   EXPECT_EQ(9, fr[2]);
 
   PageBitmap rgb = kt::MakeRgbPage(2, 1, [](uint32_t x, uint32_t) { return 0x010203u * (x + 1); });
-  f = Save(rgb, FT_TARGA, "rgb.tga");
-  fr = Save(rgb, FT_TARGA_RLE, "rgbr.tga");
+  f = kt::SaveBytes(rgb, FT_TARGA, "rgb.tga");
+  fr = kt::SaveBytes(rgb, FT_TARGA_RLE, "rgbr.tga");
   ImgFreePage(&rgb);
   EXPECT_EQ((Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20}), Bytes(f.begin(), f.begin() + 18));
   EXPECT_EQ((Bytes{3, 2, 1, 6, 4, 2}), Bytes(f.begin() + 18, f.end()));
@@ -325,23 +263,23 @@ TEST(TargaWriter, FullDiskIsAnError) {
 
 TEST(TargaReader, GreyThresholdAndBothOrigins) {
   Bytes rows = {127, 128, 0, 255, 200, 3};  // 3 x 2, bottom row first
-  kt::Rgb bottom = kt::LoadRgb(Write("b.tga", Cat(TgaHeader(3, 3, 2, 8), rows)));
+  kt::Rgb bottom = kt::LoadRgb(kt::WriteTemp("b.tga", kt::Cat(TgaHeader(3, 3, 2, 8), rows)));
   Bytes flipped = {255, 200, 3, 127, 128, 0};
-  kt::Rgb top = kt::LoadRgb(Write("t.tga", Cat(TgaHeader(3, 3, 2, 8, 0x20), flipped)));
+  kt::Rgb top = kt::LoadRgb(kt::WriteTemp("t.tga", kt::Cat(TgaHeader(3, 3, 2, 8, 0x20), flipped)));
   KT_EXPECT_SAME_PIXELS(bottom, top);
   ASSERT_EQ(3u, bottom.width);
   EXPECT_EQ(0, bottom.at(0, 1)[0]);    // 127 is black
   EXPECT_EQ(255, bottom.at(1, 1)[0]);  // 128 is white
   EXPECT_EQ(255, bottom.at(0, 0)[0]);
   // The same for run-length grey and for 24-bit rows.
-  kt::Rgb rle = kt::LoadRgb(Write("r.tga", Cat(TgaHeader(11, 3, 2, 8), {0x02, 127, 128, 0, 0x82, 255})));
+  kt::Rgb rle = kt::LoadRgb(kt::WriteTemp("r.tga", kt::Cat(TgaHeader(11, 3, 2, 8), {0x02, 127, 128, 0, 0x82, 255})));
   kt::Rgb want = bottom;
   std::memset(want.at(1, 0), 255, 6);
   KT_EXPECT_SAME_PIXELS(want, rle);
   Bytes bgr = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   Bytes bgrTop = {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6};
-  KT_EXPECT_SAME_PIXELS(kt::LoadRgb(Write("c.tga", Cat(TgaHeader(2, 2, 2, 24), bgr))),
-                        kt::LoadRgb(Write("d.tga", Cat(TgaHeader(2, 2, 2, 24, 0x20), bgrTop))));
+  KT_EXPECT_SAME_PIXELS(kt::LoadRgb(kt::WriteTemp("c.tga", kt::Cat(TgaHeader(2, 2, 2, 24), bgr))),
+                        kt::LoadRgb(kt::WriteTemp("d.tga", kt::Cat(TgaHeader(2, 2, 2, 24, 0x20), bgrTop))));
 }
 
 TEST(TargaReader, PacketsRunAcrossRows) {
@@ -351,8 +289,8 @@ TEST(TargaReader, PacketsRunAcrossRows) {
   for (int i = 0; i < 10; ++i) data.push_back(static_cast<uint8_t>(i));
   data.insert(data.end(), {0xFF, 0x55, 0x01, 0x60, 0x61});
   PageBitmap page{};
-  ASSERT_EQ(IMG_OK, kt::Load(Write("p.tga", Cat(TgaHeader(9, 20, 7, 8, 0x20, 1, 0, 256, 24),
-                                                 Cat(Bytes(768, 0), data))),
+  ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("p.tga", kt::Cat(TgaHeader(9, 20, 7, 8, 0x20, 1, 0, 256, 24),
+                                                 kt::Cat(Bytes(768, 0), data))),
                              page));
   auto at = [&](uint32_t x, uint32_t y) { return page.Bits[y * 20 + x]; };
   for (uint32_t x = 0; x < 10; ++x) EXPECT_EQ(x, at(x, 0));
@@ -369,9 +307,9 @@ TEST(TargaReader, PacketsRunAcrossRows) {
 TEST(TargaReader, SixteenBitPixelsAreWidened) {
   // 0x7FFF, 0x001F, 0x03E0, 0x7C00: white, blue, green, red at 248.
   Bytes px = {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C};
-  kt::Rgb raw = kt::LoadRgb(Write("w.tga", Cat(TgaHeader(2, 4, 1, 16), px)));
+  kt::Rgb raw = kt::LoadRgb(kt::WriteTemp("w.tga", kt::Cat(TgaHeader(2, 4, 1, 16), px)));
   Bytes rlePx = {0x83, 0xFF, 0x7F};  // four 0x7FFF in one run packet
-  kt::Rgb rle = kt::LoadRgb(Write("wr.tga", Cat(TgaHeader(10, 4, 1, 16), rlePx)));
+  kt::Rgb rle = kt::LoadRgb(kt::WriteTemp("wr.tga", kt::Cat(TgaHeader(10, 4, 1, 16), rlePx)));
   ASSERT_EQ(4u, raw.width);
   EXPECT_EQ((Bytes{248, 248, 248}), Bytes(raw.at(0, 0), raw.at(0, 0) + 3));
   EXPECT_EQ((Bytes{0, 0, 248}), Bytes(raw.at(1, 0), raw.at(1, 0) + 3));
@@ -386,7 +324,7 @@ TEST(TargaReader, ColourMapsWithAFirstIndexAndEveryEntrySize) {
   Bytes map16;
   for (int i = 0; i < 16; ++i) map16.insert(map16.end(), {static_cast<uint8_t>(i), 0x80, 0xFE});
   PageBitmap page{};
-  ASSERT_EQ(IMG_OK, kt::Load(Write("m.tga", Cat(Cat(TgaHeader(1, 2, 1, 8, 0, 1, 16, 16, 24), map16), {17, 31})),
+  ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("m.tga", kt::Cat(kt::Cat(TgaHeader(1, 2, 1, 8, 0, 1, 16, 16, 24), map16), {17, 31})),
                              page));
   const uint8_t* pal = PagePalette(page);
   EXPECT_EQ((Bytes{1, 0x80, 0xFE}), Bytes(pal + 3 * 17, pal + 3 * 17 + 3));
@@ -407,13 +345,13 @@ TEST(TargaReader, ColourMapsWithAFirstIndexAndEveryEntrySize) {
     SCOPED_TRACE(int(k.bits));
     Bytes head = TgaHeader(1, 1, 1, 8, 0, 1, 0, 1, k.bits);
     head[0] = 3;
-    ASSERT_EQ(IMG_OK, kt::Load(Write("e.tga", Cat(Cat(Cat(head, {'i', 'd', '!'}), k.entry), {0})), page));
+    ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("e.tga", kt::Cat(kt::Cat(kt::Cat(head, {'i', 'd', '!'}), k.entry), {0})), page));
     EXPECT_EQ(k.bgr, Bytes(PagePalette(page), PagePalette(page) + 3));
     ImgFreePage(&page);
   }
   // A true-colour image that carries an unused map: the pixels follow it.
-  Bytes tc = Cat(Cat(TgaHeader(2, 1, 1, 24, 0, 1, 0, 2, 24), Bytes(6, 0xEE)), {1, 2, 3});
-  kt::Rgb img = kt::LoadRgb(Write("tc.tga", tc));
+  Bytes tc = kt::Cat(kt::Cat(TgaHeader(2, 1, 1, 24, 0, 1, 0, 2, 24), Bytes(6, 0xEE)), {1, 2, 3});
+  kt::Rgb img = kt::LoadRgb(kt::WriteTemp("tc.tga", tc));
   ASSERT_EQ(1u, img.width);
   EXPECT_EQ((Bytes{3, 2, 1}), Bytes(img.at(0, 0), img.at(0, 0) + 3));
 }
@@ -426,27 +364,27 @@ TEST(TargaReader, RefusedAndBrokenFiles) {
     ImgResult want;
   };
   const Case cases[] = {
-      {"4-bit uncompressed", Cat(TgaHeader(2, 2, 2, 4), Bytes(8, 0)), IMG_BAD_HEADER},
-      {"4-bit run-length", Cat(TgaHeader(10, 2, 2, 4), Bytes(8, 0)), IMG_BAD_HEADER},
-      {"8-bit true colour", Cat(TgaHeader(2, 2, 2, 8), Bytes(8, 0)), IMG_BAD_HEADER},
-      {"16-bit colour-mapped", Cat(Cat(TgaHeader(1, 2, 2, 16, 0, 1, 0, 256, 24), map), Bytes(8, 0)), IMG_BAD_HEADER},
-      {"24-bit grey", Cat(TgaHeader(3, 2, 2, 24), Bytes(12, 0)), IMG_BAD_HEADER},
-      {"colour-mapped without a map", Cat(TgaHeader(1, 2, 2, 8), Bytes(4, 0)), IMG_BAD_HEADER},
-      {"map past 256 entries", Cat(Cat(TgaHeader(1, 2, 2, 8, 0, 1, 200, 57, 24), map), Bytes(4, 0)), IMG_BAD_HEADER},
-      {"map from entry 256", Cat(Cat(TgaHeader(1, 2, 2, 8, 0, 1, 256, 0, 24), map), Bytes(4, 0)), IMG_BAD_HEADER},
-      {"8-bit map entries", Cat(Cat(TgaHeader(1, 2, 2, 8, 0, 1, 0, 4, 8), Bytes(4, 0)), Bytes(4, 0)), IMG_BAD_HEADER},
+      {"4-bit uncompressed", kt::Cat(TgaHeader(2, 2, 2, 4), Bytes(8, 0)), IMG_BAD_HEADER},
+      {"4-bit run-length", kt::Cat(TgaHeader(10, 2, 2, 4), Bytes(8, 0)), IMG_BAD_HEADER},
+      {"8-bit true colour", kt::Cat(TgaHeader(2, 2, 2, 8), Bytes(8, 0)), IMG_BAD_HEADER},
+      {"16-bit colour-mapped", kt::Cat(kt::Cat(TgaHeader(1, 2, 2, 16, 0, 1, 0, 256, 24), map), Bytes(8, 0)), IMG_BAD_HEADER},
+      {"24-bit grey", kt::Cat(TgaHeader(3, 2, 2, 24), Bytes(12, 0)), IMG_BAD_HEADER},
+      {"colour-mapped without a map", kt::Cat(TgaHeader(1, 2, 2, 8), Bytes(4, 0)), IMG_BAD_HEADER},
+      {"map past 256 entries", kt::Cat(kt::Cat(TgaHeader(1, 2, 2, 8, 0, 1, 200, 57, 24), map), Bytes(4, 0)), IMG_BAD_HEADER},
+      {"map from entry 256", kt::Cat(kt::Cat(TgaHeader(1, 2, 2, 8, 0, 1, 256, 0, 24), map), Bytes(4, 0)), IMG_BAD_HEADER},
+      {"8-bit map entries", kt::Cat(kt::Cat(TgaHeader(1, 2, 2, 8, 0, 1, 0, 4, 8), Bytes(4, 0)), Bytes(4, 0)), IMG_BAD_HEADER},
       {"zero width", TgaHeader(2, 0, 2, 24), IMG_BAD_HEADER},
-      {"short rows", Cat(TgaHeader(2, 2, 2, 24), Bytes(11, 0)), IMG_BAD_DATA},
-      {"short grey rows", Cat(TgaHeader(3, 2, 2, 8), Bytes(3, 0)), IMG_BAD_DATA},
-      {"packets end early", Cat(TgaHeader(10, 4, 2, 24), {0x83, 1, 2, 3, 0x02, 1, 2}), IMG_BAD_DATA},
-      {"grey packets end early", Cat(TgaHeader(11, 4, 2, 8), {0x82, 1}), IMG_BAD_DATA},
+      {"short rows", kt::Cat(TgaHeader(2, 2, 2, 24), Bytes(11, 0)), IMG_BAD_DATA},
+      {"short grey rows", kt::Cat(TgaHeader(3, 2, 2, 8), Bytes(3, 0)), IMG_BAD_DATA},
+      {"packets end early", kt::Cat(TgaHeader(10, 4, 2, 24), {0x83, 1, 2, 3, 0x02, 1, 2}), IMG_BAD_DATA},
+      {"grey packets end early", kt::Cat(TgaHeader(11, 4, 2, 8), {0x82, 1}), IMG_BAD_DATA},
       {"header only", TgaHeader(9, 4, 2, 8, 0, 1, 0, 256, 24), IMG_BAD_DATA},
-      {"packet past the page", Cat(TgaHeader(10, 2, 2, 24), {0xFF, 1, 2, 3}), IMG_OK},
-      {"raw packet past the page", Cat(TgaHeader(11, 2, 1, 8), {0x7F, 1, 2, 3}), IMG_OK},
+      {"packet past the page", kt::Cat(TgaHeader(10, 2, 2, 24), {0xFF, 1, 2, 3}), IMG_OK},
+      {"raw packet past the page", kt::Cat(TgaHeader(11, 2, 1, 8), {0x7F, 1, 2, 3}), IMG_OK},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    EXPECT_EQ(k.want, LoadResult(Write("bad.tga", k.file)));
+    EXPECT_EQ(k.want, kt::LoadResult(kt::WriteTemp("bad.tga", k.file)));
   }
 }
 
@@ -456,8 +394,8 @@ TEST(TargaReader, DataTooShortForThePageFailsBeforeAllocating) {
   for (uint8_t type : {2, 10, 3, 11}) {
     SCOPED_TRACE(int(type));
     uint8_t depth = type & 1 ? 8 : 24;
-    std::string path = Write("huge.tga", Cat(TgaHeader(type, 16000, 16000, depth), Bytes(40, 0xFF)));
-    EXPECT_EQ(IMG_BAD_DATA, LoadWithOneAllocation(path));
+    std::string path = kt::WriteTemp("huge.tga", kt::Cat(TgaHeader(type, 16000, 16000, depth), Bytes(40, 0xFF)));
+    EXPECT_EQ(IMG_BAD_DATA, kt::LoadWithOneAllocation(path));
   }
 }
 
@@ -466,14 +404,14 @@ TEST(TargaReader, EveryTruncationAndMutationEndsCleanly) {
   PageBitmap eight = kt::MakeIndexedPage(23, 5, 8, pal, [](uint32_t x, uint32_t y) { return (x / 3) * y; });
   PageBitmap rgb = kt::PageFromRgb(Picture(17, 6, 8), 24);
   PageBitmap one = kt::MakeFaxLikePage(70, 6, 1);
-  std::vector<Bytes> files = {Save(eight, FT_TARGA_RLE, "a.tga"), Save(rgb, FT_TARGA_RLE, "b.tga"),
-                              Save(one, FT_TARGA_RLE, "c.tga"), Save(rgb, FT_TARGA, "d.tga")};
+  std::vector<Bytes> files = {kt::SaveBytes(eight, FT_TARGA_RLE, "a.tga"), kt::SaveBytes(rgb, FT_TARGA_RLE, "b.tga"),
+                              kt::SaveBytes(one, FT_TARGA_RLE, "c.tga"), kt::SaveBytes(rgb, FT_TARGA, "d.tga")};
   ImgFreePage(&eight);
   ImgFreePage(&rgb);
   ImgFreePage(&one);
   kt::Lcg rng(11);
   for (const Bytes& file : files) {
-    for (size_t n = 0; n < file.size(); n += 1 + n / 64) LoadResult(Write("cut", Bytes(file.begin(), file.begin() + n)));
+    for (size_t n = 0; n < file.size(); n += 1 + n / 64) kt::LoadResult(kt::WriteTemp("cut", Bytes(file.begin(), file.begin() + n)));
     for (int i = 0; i < 100; ++i) {
       Bytes m = file;
       for (int k = 0; k < 3; ++k) {
@@ -481,7 +419,7 @@ TEST(TargaReader, EveryTruncationAndMutationEndsCleanly) {
         if (rng.Next() & 1) at %= 18;  // headers get half of the mutations
         m[at] = static_cast<uint8_t>(rng.Next() >> 24);
       }
-      LoadResult(Write("mut", m));
+      kt::LoadResult(kt::WriteTemp("mut", m));
     }
   }
 }

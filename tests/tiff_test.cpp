@@ -104,14 +104,8 @@ Page BilevelPage(uint32_t w, uint32_t h, std::vector<uint8_t> row, std::vector<T
   return p;
 }
 
-std::string Write(const std::vector<uint8_t>& bytes, const std::string& name) {
-  std::string path = kt::TempPath(name);
-  kt::WriteBytes(path, bytes);
-  return path;
-}
-
 ImgResult LoadBytes(const std::vector<uint8_t>& bytes, PageBitmap& page, int pageNo = 1, FileInfo* info = nullptr) {
-  return kt::Load(Write(bytes, "case.tif"), page, pageNo, info);
+  return kt::Load(kt::WriteTemp("case.tif", bytes), page, pageNo, info);
 }
 
 // The first row of a loaded page as text, '#' for black.

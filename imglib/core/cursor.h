@@ -1,5 +1,6 @@
 // Bounds-checked reading of bytes that are in memory: running past the end is
-// an error with the cursor's code, never a zero or a stale byte.
+// an error with the cursor's code, never a zero or a stale byte. Also the
+// byte-order loads and stores that headers in memory are read and built with.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,19 @@ inline uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} 
 inline uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 inline uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 inline uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+inline void StoreLe16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreLe32(uint8_t* p, uint32_t v) {
+  StoreLe16(p, v);
+  StoreLe16(p + 2, v >> 16);
+}
+inline void StoreBe16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
 
 class Cursor {
  public:

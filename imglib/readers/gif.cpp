@@ -7,6 +7,7 @@
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "lzwdecode.h"
 #include "readers.h"
 
@@ -186,15 +187,11 @@ void GifReader::SetUpPage() {
   c.page.BitsPerPixel = bpp;
   AllocPalette(c);
   uint8_t* pal = PagePalette(c.page);
-  for (uint32_t i = 0; i < entries; ++i) {
-    if (tableEntries) {
-      pal[3 * i] = table[3 * i + 2];
-      pal[3 * i + 1] = table[3 * i + 1];
-      pal[3 * i + 2] = table[3 * i];
-    } else {
-      // NOTE: a file without any colour table is shown as grey levels.
-      pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = static_cast<uint8_t>(i);
-    }
+  if (tableEntries) {
+    SwapRedBlue(table, entries, pal);
+  } else {
+    // NOTE: a file without any colour table is shown as grey levels.
+    FillGreyRamp(pal, entries);
   }
   AllocPixels(c);
 }

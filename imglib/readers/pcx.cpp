@@ -8,6 +8,7 @@
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "readers.h"
 
 namespace img {
@@ -141,14 +142,10 @@ void ReadTailPalette(Ctx& c, ByteStream& in) {
   uint8_t* pal = PagePalette(c.page);
   uint8_t tail[kPaletteTail];
   if (in.Read(tail, sizeof tail) == sizeof tail) {
-    for (int i = 0; i < 256; ++i) {
-      pal[3 * i] = tail[1 + 3 * i + 2];
-      pal[3 * i + 1] = tail[1 + 3 * i + 1];
-      pal[3 * i + 2] = tail[1 + 3 * i];
-    }
+    SwapRedBlue(tail + 1, 256, pal);
     return;
   }
-  for (int i = 0; i < 256; ++i) std::memset(pal + 3 * i, i, 3);
+  FillGreyRamp(pal);
 }
 
 }  // namespace
@@ -200,14 +197,7 @@ void ReadPcx(Ctx& c) {
   }
 
   if (p.BitsPerPixel != 24) AllocPalette(c);
-  if (p.BitsPerPixel == 4) {
-    uint8_t* pal = PagePalette(p);
-    for (int i = 0; i < 16; ++i) {
-      pal[3 * i] = h[16 + 3 * i + 2];
-      pal[3 * i + 1] = h[16 + 3 * i + 1];
-      pal[3 * i + 2] = h[16 + 3 * i];
-    }
-  }
+  if (p.BitsPerPixel == 4) SwapRedBlue(h + 16, 16, PagePalette(p));
   AllocPixels(c);
   const size_t rowBytes = bytesPerLine * size_t{layout->planes};
   for (uint32_t y = 0; y < p.Height; ++y) {

@@ -5,6 +5,7 @@
 
 #include "../core/io.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "photocd.h"
 #include "readers.h"
 
@@ -170,8 +171,7 @@ void SetPageSize(Ctx& c, const PcdImage& im, Turn turn) {
 
 void MakeGreyPage(Ctx& c, PcdImage& im, Turn turn) {
   AllocPalette(c);
-  uint8_t* pal = PagePalette(c.page);
-  for (int v = 0; v < 256; ++v) pal[3 * v] = pal[3 * v + 1] = pal[3 * v + 2] = static_cast<uint8_t>(v);
+  FillGreyRamp(PagePalette(c.page));
   SetPageSize(c, im, turn);
   const size_t n = size_t{im.width} * im.height;
   if (turn == Turn::kNone) {

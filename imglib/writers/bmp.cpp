@@ -2,6 +2,7 @@
 // uncompressed.
 #include <cstring>
 
+#include "../core/cursor.h"
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
@@ -66,8 +67,8 @@ void SaveOneBit(Ctx& c, const BmpForm& f) {
   FlushOutput(c);
   uint64_t size = SeekFile(c, 0, 2);
   SeekFile(c, 2, 0);
-  uint8_t le[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16),
-                   static_cast<uint8_t>(size >> 24)};
+  uint8_t le[4];
+  StoreLe32(le, static_cast<uint32_t>(size));
   WriteChunk(c, le, 4);
 }
 

@@ -1,6 +1,7 @@
 // Fax container writers: a short fixed header, then the page as T.4
 // one-dimensional data (an EOL before every line, RTC at the end) with the
 // bit order of every byte mirrored.
+#include "../core/cursor.h"
 #include "../core/io.h"
 #include "faxmirrored.h"
 #include "writers.h"
@@ -28,8 +29,8 @@ void SaveBitFax(Ctx& c) {
   PutBytes(c, kBitFaxHeader, sizeof kBitFaxHeader);
   FlushOutput(c);
   uint64_t count = WriteFaxG3Mirrored(c);
-  uint8_t length[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-                       static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+  uint8_t length[4];
+  StoreLe32(length, static_cast<uint32_t>(count));
   SeekFile(c, kBitFaxLengthAt, 0);
   WriteChunk(c, length, sizeof length);
 }

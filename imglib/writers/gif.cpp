@@ -5,6 +5,7 @@
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "lzwencode.h"
 #include "writers.h"
 
@@ -37,12 +38,9 @@ void PutHeader(Ctx& c, uint32_t bits) {
     static constexpr uint8_t kBlackWhite[6] = {0, 0, 0, 0xFF, 0xFF, 0xFF};
     PutBytes(c, kBlackWhite, sizeof kBlackWhite);
   } else {
-    const uint8_t* pal = PagePalette(p);
-    for (uint32_t i = 0; i < (1u << bits); ++i) {
-      PutByte(c, pal[3 * i + 2]);
-      PutByte(c, pal[3 * i + 1]);
-      PutByte(c, pal[3 * i]);
-    }
+    uint8_t rgb[768];
+    SwapRedBlue(PagePalette(p), 1u << bits, rgb);
+    PutBytes(c, rgb, 3u << bits);
   }
   PutByte(c, 0x2C);
   Put16LE(c, 0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../core/cursor.h"
 #include "../core/io.h"
 #include "../readers/faxdecode.h"
 #include "faxencode.h"
@@ -47,8 +48,8 @@ constexpr size_t kPieceMark = 0x2000;
 constexpr uint32_t kEol = 0x001;
 
 void PutBe16(uint8_t*& p, uint32_t v) {
-  *p++ = static_cast<uint8_t>(v >> 8);
-  *p++ = static_cast<uint8_t>(v);
+  StoreBe16(p, v);
+  p += 2;
 }
 
 struct IocaWriter {

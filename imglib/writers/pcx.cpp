@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../core/cursor.h"
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "writers.h"
 
 namespace img {
@@ -54,26 +56,17 @@ void PutHeader(Ctx& c) {
   h[1] = 5;
   h[2] = 1;
   h[3] = static_cast<uint8_t>(rgb ? 8 : p.BitsPerPixel);
-  auto put16 = [&](size_t at, uint32_t v) {
-    h[at] = static_cast<uint8_t>(v);
-    h[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  put16(8, p.Width - 1);
-  put16(10, p.Height - 1);
-  put16(12, std::min<uint32_t>(p.XResolution, 0xFFFF));
-  put16(14, std::min<uint32_t>(p.YResolution, 0xFFFF));
+  StoreLe16(h + 8, p.Width - 1);
+  StoreLe16(h + 10, p.Height - 1);
+  StoreLe16(h + 12, std::min<uint32_t>(p.XResolution, 0xFFFF));
+  StoreLe16(h + 14, std::min<uint32_t>(p.YResolution, 0xFFFF));
   if (p.BitsPerPixel == 1) {
     std::memset(h + 19, 0xFF, 3);
   } else if (p.BitsPerPixel == 4) {
-    const uint8_t* pal = PagePalette(p);
-    for (int i = 0; i < 16; ++i) {
-      h[16 + 3 * i] = pal[3 * i + 2];
-      h[16 + 3 * i + 1] = pal[3 * i + 1];
-      h[16 + 3 * i + 2] = pal[3 * i];
-    }
+    SwapRedBlue(PagePalette(p), 16, h + 16);
   }
   h[65] = rgb ? 3 : 1;
-  put16(66, rgb ? p.Width : RowBytesFor(p.Width, p.BitsPerPixel));
+  StoreLe16(h + 66, rgb ? p.Width : RowBytesFor(p.Width, p.BitsPerPixel));
   PutBytes(c, h, sizeof h);
 }
 
@@ -112,12 +105,9 @@ void SavePcx(Ctx& c) {
   PutRows(c);
   if (c.page.BitsPerPixel == 8) {
     PutByte(c, 0x0C);
-    const uint8_t* pal = PagePalette(c.page);
-    for (int i = 0; i < 256; ++i) {
-      PutByte(c, pal[3 * i + 2]);
-      PutByte(c, pal[3 * i + 1]);
-      PutByte(c, pal[3 * i]);
-    }
+    uint8_t rgb[768];
+    SwapRedBlue(PagePalette(c.page), 256, rgb);
+    PutBytes(c, rgb, sizeof rgb);
   }
   FlushOutput(c);
 }

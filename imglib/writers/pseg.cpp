@@ -1,6 +1,7 @@
 // Page segment writer: one uncompressed IM image, one raster field per row.
 #include <cstring>
 
+#include "../core/cursor.h"
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "writers.h"
@@ -44,8 +45,7 @@ void SavePseg(Ctx& c) {
     if (c.outPos + fieldBytes > kIoBufferSize) FlushOutput(c);
     uint8_t* out = OutPtr(c);
     std::memcpy(out, kRasterHead, sizeof kRasterHead);
-    out[1] = static_cast<uint8_t>((rowBytes + 8) >> 8);
-    out[2] = static_cast<uint8_t>(rowBytes + 8);
+    StoreBe16(out + 1, rowBytes + 8);
     uint8_t* row = out + sizeof kRasterHead;
     std::memset(row, 0xFF, rowBytes);
     ExpandRunLine(lines[i], row, width);

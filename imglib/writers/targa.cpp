@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../core/cursor.h"
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
@@ -125,10 +126,8 @@ void SaveTargaFile(Ctx& c, bool rle) {
     h[6] = 1;
     h[7] = 24;
   }
-  h[12] = static_cast<uint8_t>(p.Width);
-  h[13] = static_cast<uint8_t>(p.Width >> 8);
-  h[14] = static_cast<uint8_t>(p.Height);
-  h[15] = static_cast<uint8_t>(p.Height >> 8);
+  StoreLe16(h + 12, p.Width);
+  StoreLe16(h + 14, p.Height);
   h[16] = depth == 24 ? 24 : 8;
   h[17] = 0x20;
   PutBytes(c, h, sizeof h);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../core/cursor.h"
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
@@ -20,8 +21,8 @@ struct HeaderWriter {
   uint8_t* b;
   size_t at = 0;
   void U16(uint32_t v) {
-    b[at++] = static_cast<uint8_t>(v);
-    b[at++] = static_cast<uint8_t>(v >> 8);
+    StoreLe16(b + at, v);
+    at += 2;
   }
   void U32(uint32_t v) {
     U16(v & 0xFFFF);

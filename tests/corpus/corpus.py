@@ -11,6 +11,8 @@ import sys
 
 from PIL import Image, ImageDraw
 
+import flic
+
 
 def lcg(seed):
     while True:
@@ -127,6 +129,7 @@ def gif_specs(out):
 
 def sources(out):
     gif_specs(out)
+    flic.make_all(out)
     j = lambda name: os.path.join(out, name)
     rgb = rgb_picture(67, 45)
     rgb.save(j("src-rgb.ppm"))
@@ -195,11 +198,16 @@ NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgato
 def oracle(out):
     """Writes NAME.pN.ORACLE.ppm for every page of every manifest entry, decoded by
     the entry's oracle: Pillow ('pil'), ImageMagick's convert ('im') or
-    netpbm ('np')."""
+    netpbm ('np') or ffmpeg ('ff')."""
     failures = 0
     for line in open(os.path.join(out, "manifest.tsv")):
         name, pages, who = line.split("\t")[:3]
         path = os.path.join(out, name)
+        if who == "ff":  # all frames at once
+            pattern = os.path.join(out, name + ".p%d.ff.ppm")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", path, "-f", "image2", "-pix_fmt", "rgb24", pattern],
+                           check=True)
+            continue
         for p in range(int(pages)):
             dest = os.path.join(out, "%s.p%d.%s.ppm" % (name, p + 1, who))
             try:

@@ -4,7 +4,7 @@
 # DIR/manifest.tsv (file, pages, oracle, rule) and the oracle decode of every
 # page as FILE.pN.ORACLE.ppm.
 #   make_corpus.sh DIR [PYTHON]
-# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm. Pillow stands in
+# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow stands in
 # where ImageMagick 6 misreads a file (its own alpha Targa images come back
 # upside down), netpbm where Pillow cannot read one (15-bit Targa colour maps). The rule names a documented
 # difference between the peers and Korvel that the test applies (corpus_test.cpp).
@@ -38,6 +38,13 @@ for f in pil-p256 pil-p256-rle pil-rgb pil-rgb-rle pil-rgb-top pil-rgb-rle-top p
 done
 add pil-grey.tga 1 pil tgagrey
 add pil-grey-rle.tga 1 pil tgagrey
+
+# FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
+add fl-anim.flc 6 pil
+add fl-anim.fli 4 pil
+add fl-wide.flc 3 pil
+add fl-pal.flc 3 ff c64
+add fl-pal.fli 3 ff c64
 
 # --- libtiff ----------------------------------------------------------------
 ppm2tiff src-rgb.ppm lt-rgb.tif && add lt-rgb.tif 1 pil

@@ -60,6 +60,17 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string path = TempPath(name);
+  WriteBytes(path, bytes);
+  return path;
+}
+
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 int Run(const std::string& command) {
   int st = std::system(command.c_str());
   if (st == -1) return -1;
@@ -164,6 +175,23 @@ Rgb PillowDecode(const std::string& path, int frame) {
   return ReadPnm(ReadBytes(out));
 }
 
+std::vector<Rgb> PillowDecodeAll(const std::vector<std::string>& paths) {
+  std::string py =
+      "from PIL import Image\nimport sys\nfor p in sys.argv[1:]:\n"
+      "    Image.open(p).convert('RGB').save(p + '.ppm', 'PPM')\n";
+  std::string script = TempPath("decode_all.py");
+  WriteBytes(script, std::vector<uint8_t>(py.begin(), py.end()));
+  std::string cmd = std::string(kPython) + " " + Q(script);
+  for (const auto& p : paths) {
+    cmd += ' ';
+    cmd += Q(p);
+  }
+  EXPECT_EQ(0, Run(cmd));
+  std::vector<Rgb> out;
+  for (const auto& p : paths) out.push_back(ReadPnm(ReadBytes(p + ".ppm")));
+  return out;
+}
+
 Rgb MagickDecode(const std::string& path, int frame) {
   std::string out = TempPath("magick-" + std::to_string(frame) + ".ppm");
   if (Run("convert " + Q(path + "[" + std::to_string(frame) + "]") + " -depth 8 " + Q("ppm:" + out)) != 0)
@@ -248,6 +276,34 @@ ImgResult Load(const std::string& path, PageBitmap& page, int pageNo, FileInfo* 
   }
   ImgFreePageTable(&info);
   return r;
+}
+
+ImgResult LoadResult(const std::string& path, int pageNo) {
+  PageBitmap page{};
+  ImgResult r = Load(path, page, pageNo);
+  if (r == IMG_OK) ImgFreePage(&page);
+  return r;
+}
+
+ImgResult LoadWithOneAllocation(const std::string& path) {
+  FileInfo info{};
+  std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
+  info.CurrentPage = 1;
+  PageBitmap page{};
+  img::testing::FailAllocationAfter(1);
+  ImgResult r = ImgLoadPage(&info, &page);
+  img::testing::FailAllocationAfter(-1);
+  if (r == IMG_OK) {
+    ImgFreePage(&page);
+    ImgFreePageTable(&info);
+  }
+  return r;
+}
+
+std::vector<uint8_t> SaveBytes(PageBitmap& page, int32_t type, const std::string& name) {
+  std::string path = TempPath(name);
+  EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));
+  return ReadBytes(path);
 }
 
 Rgb LoadRgb(const std::string& path, int pageNo) {

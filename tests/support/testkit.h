@@ -19,6 +19,10 @@ std::string TempPath(const std::string& name);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes `bytes` to TempPath(name); returns the path.
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
+// `a` followed by `b`, for building files from pieces.
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b);
 
 // Runs a shell command; returns its exit status. Output goes to the test log.
 int Run(const std::string& command);
@@ -61,6 +65,8 @@ Rgb ReadPnm(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> WritePpm(const Rgb& img);
 // Decodes with Pillow (frame `frame`, 0-based) to RGB.
 Rgb PillowDecode(const std::string& path, int frame = 0);
+// Decodes many files with one Pillow run (frame 0 of each).
+std::vector<Rgb> PillowDecodeAll(const std::vector<std::string>& paths);
 // Decodes with ImageMagick's convert (frame index in brackets).
 Rgb MagickDecode(const std::string& path, int frame = 0);
 // Expands a page of any depth to RGB (1-bit: white/black).
@@ -71,6 +77,13 @@ std::string Diff(const Rgb& a, const Rgb& b);
 
 // Loads page `pageNo` of a file; returns the result code.
 ImgResult Load(const std::string& path, PageBitmap& page, int pageNo = 1, FileInfo* infoOut = nullptr);
+// Loads page `pageNo` and frees it again; returns the result code.
+ImgResult LoadResult(const std::string& path, int pageNo = 1);
+// Loads page 1 with only the I/O buffer allowed to be allocated (detection runs
+// inside the load), so that any page allocation fails with -2.
+ImgResult LoadWithOneAllocation(const std::string& path);
+// Saves a page as `type` to TempPath(name); returns the file's bytes.
+std::vector<uint8_t> SaveBytes(PageBitmap& page, int32_t type, const std::string& name);
 // Loads and expands, failing the test on a load error.
 Rgb LoadRgb(const std::string& path, int pageNo = 1);
 
