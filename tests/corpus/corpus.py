@@ -190,6 +190,9 @@ def sources(out):
     rgb.convert("RGBA").save(j("pil-rgba-rle.tga"), compression="tga_rle")
     grey.save(j("pil-grey.tga"))
     grey.save(j("pil-grey-rle.tga"), compression="tga_rle")
+    rgb.convert("RGBA").save(j("rf-rgba-pil.tif"))
+    rgb.convert("LA").save(j("rf-la.tga"))
+    grey.convert("I;16").save(j("rf-i16.tif"))
 
 
 NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgatoppm", "tif": "tifftopnm"}
