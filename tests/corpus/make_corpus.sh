@@ -33,9 +33,9 @@ for f in pil-bw-raw pil-bw-tiff_lzw pil-bw-packbits pil-bw-group4 pil-bw-tiff_cc
   pil-grey-raw pil-grey-tiff_lzw pil-grey-packbits pil-p256-raw pil-p256-tiff_lzw pil-p256-packbits \
   pil-rgb-raw pil-rgb-tiff_lzw pil-rgb-packbits pil-rgb-be; do add $f.tif 1 pil; done
 add pil-multi.tif 4 pil
-for f in pil-p256 pil-p256-i pil-p16 pil-p4 pil-grey pil-q64-i; do add $f.gif 1 pil; done
+for f in pil-p256 pil-p256-i pil-p16 pil-p4 pil-grey pil-q64-i pil-transparent; do add $f.gif 1 pil; done
 add pil-bw.gif 1 pil
-for f in pil-p256 pil-p256-rle pil-rgb pil-rgb-rle pil-rgb-top pil-rgb-rle-top pil-rgba pil-rgba-rle; do
+for f in pil-p256 pil-p256-id pil-p256-rle pil-rgb pil-rgb-rle pil-rgb-top pil-rgb-rle-top pil-rgba pil-rgba-rle; do
   add $f.tga 1 pil
 done
 add pil-grey.tga 1 pil tgagrey
@@ -83,6 +83,15 @@ done
 tiffcp -p contig -c lzw:2 -r 2 lt-rgb.tif tc-rgb-r2.tif && add tc-rgb-r2.tif 1 pil
 tiffcp -c none -s lt-bw.tif tc-bw-strips.tif && add tc-bw-strips.tif 1 pil
 tiffcp -c lzw -r 1 lt-grey-lzw.tif tc-grey-r1.tif && add tc-grey-r1.tif 1 pil
+# A standard-resolution page 1728 x 1100 (lines doubled on load) in strips
+# far larger than one 64 KB buffer, and in many small ones.
+ppm2tiff src-fax-std.pbm lt-std.tif
+tiffcp -c none -r 2000 lt-std.tif tc-std-none.tif && add tc-std-none.tif 1 pil
+tiffcp -c g3 -r 64 lt-std.tif tc-std-g3.tif && add tc-std-g3.tif 1 pil
+tiffcp -c lzw -r 2000 lt-std.tif tc-std-lzw.tif && add tc-std-lzw.tif 1 pil
+# Tiles and separate planes: loaded exactly or refused.
+tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
+tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
 # Multi-page, a different compression on every page.
 tiffcp -c g4 lt-fax.tif tmp-g4.tif
 tiffcp -c lzw:2 lt-rgb.tif tmp-rgb.tif
@@ -137,6 +146,7 @@ q pnmtopnm src-1x1.pbm | q ppmtogif >np-1x1.gif && add np-1x1.gif 1 pil
 
 q pamtotga -cmap -norle src-p256.ppm >np-p256-raw.tga && add np-p256-raw.tga 1 pil
 q pamtotga -cmap16 src-p16.ppm >np-p16-cmap16.tga && add np-p16-cmap16.tga 1 np rgb555
+q pamtotga -name corpus -cmap src-p256.ppm >np-p256-id.tga && add np-p256-id.tga 1 pil
 q pamtotga -name corpus -rgb src-rgb.ppm >np-rgb-id.tga && add np-rgb-id.tga 1 pil
 q pamtotga -mono src-bw.pbm >np-bw.tga && add np-bw.tga 1 pil tgagrey
 q pamtotiff -miniswhite src-grey.pgm >np-grey-mw.tif && add np-grey-mw.tif 1 pil
@@ -241,8 +251,6 @@ gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
 
 # --- Beyond the variants Korvel reads: each must load exactly or be refused.
 beyond_files() {
-tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
-tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
 convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 pil refusable
 convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 im refusable
 convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 pil refusable
@@ -266,6 +274,7 @@ gifsicle pil-p16.gif --local-color-table -o gs-local.gif 2>/dev/null && add gs-l
 gifsicle --crop 10,5+31x17 pil-p256.gif -o gs-crop.gif && add gs-crop.gif 1 pil
 gifsicle -O2 pil-q64-i.gif -o gs-o2.gif && add gs-o2.gif 1 pil
 gifsicle pil-p16.gif pil-p4.gif -o gs-two.gif && add gs-two.gif 1 pil
+q gifclrmp -g 1.7 pil-p256-i.gif >gc-gamma.gif && add gc-gamma.gif 1 pil
 # giflib: local colour tables, 2-colour tables either way round, an image
 # inside a larger screen, extensions, interlaced images of every small height.
 for t in gb-*.txt; do
