@@ -221,9 +221,14 @@ void Dialog::ListClear(int id) {
   quiet_ = false;
 }
 
+// Items keep the exact bytes they were given beside the text shown, so a file
+// name that is not valid UTF-8 still names its file when read back.
+constexpr int kBytesRole = Qt::UserRole + 1;
+
 void Dialog::ListInsert(int id, const std::string& text, bool sorted) {
   quiet_ = true;
   const QString t = Q(text);
+  const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
   auto before = [&](const QString& other) {
     const int c = t.compare(other, Qt::CaseInsensitive);
     return c < 0 || (c == 0 && t < other);
@@ -232,14 +237,23 @@ void Dialog::ListInsert(int id, const std::string& text, bool sorted) {
     int at = l->count();
     if (sorted)
       for (int i = 0; i < l->count(); ++i)
-        if (before(l->item(i)->text())) { at = i; break; }
-    l->insertItem(at, t);
+        if (before(l->item(i)->text())) {
+          at = i;
+          break;
+        }
+    auto* item = new QListWidgetItem(t);
+    item->setData(kBytesRole, bytes);
+    l->insertItem(at, item);
   } else if (auto* c = qobject_cast<QComboBox*>(Item(id))) {
     int at = c->count();
     if (sorted)
       for (int i = 0; i < c->count(); ++i)
-        if (before(c->itemText(i))) { at = i; break; }
-    c->insertItem(at, t);
+        if (before(c->itemText(i))) {
+          at = i;
+          break;
+        }
+    c->insertItem(at, t, bytes);
+    c->setItemData(at, bytes, kBytesRole);
   }
   quiet_ = false;
 }
@@ -251,10 +265,14 @@ int Dialog::ListCount(int id) const {
 }
 
 std::string Dialog::ListItem(int id, int index) const {
-  if (auto* l = qobject_cast<QListWidget*>(Item(id)))
-    return index >= 0 && index < l->count() ? U(l->item(index)->text()) : std::string();
-  if (auto* c = qobject_cast<QComboBox*>(Item(id))) return U(c->itemText(index));
-  return {};
+  QByteArray bytes;
+  if (auto* l = qobject_cast<QListWidget*>(Item(id))) {
+    if (index < 0 || index >= l->count()) return {};
+    bytes = l->item(index)->data(kBytesRole).toByteArray();
+  } else if (auto* c = qobject_cast<QComboBox*>(Item(id))) {
+    bytes = c->itemData(index, kBytesRole).toByteArray();
+  }
+  return bytes.toStdString();
 }
 
 int Dialog::ListSelection(int id) const {
@@ -350,6 +368,8 @@ intptr_t ProcessDialog(Dialog* dlg) {
 intptr_t RunDialog(QWidget* owner, const DlgTemplate& tmpl, DlgProc proc, void* data) {
   return ProcessDialog(CreateDialog(owner, tmpl, proc, data));
 }
+
+std::string ShownText(const std::string& bytes) { return U(Q(bytes)); }
 
 QWidget* OwnerWidget(pf::WindowObject* window) {
   return window && pf::IsAlive(window) ? window->widget : nullptr;

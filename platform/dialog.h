@@ -104,8 +104,10 @@ class Dialog : public QDialog {
   void ClickButton(int id);  // as if the user pressed it
   // Lists (list boxes and drop-downs).
   void ListClear(int id);
+  // `sorted`: in ascending order, letters of either case alike.
   void ListInsert(int id, const std::string& text, bool sorted);
   int ListCount(int id) const;
+  // The item's text exactly as inserted.
   std::string ListItem(int id, int index) const;
   int ListSelection(int id) const;  // -1 when none
   // Selects an item and, with `notify`, sends DN_SELECT as a click would.
@@ -150,6 +152,10 @@ Dialog* CreateDialog(QWidget* owner, const DlgTemplate& tmpl, DlgProc proc, void
 intptr_t ProcessDialog(Dialog* dlg);
 // CreateDialog + ProcessDialog.
 intptr_t RunDialog(QWidget* owner, const DlgTemplate& tmpl, DlgProc proc, void* data);
+
+// The text a control shows for `bytes` (bytes that are not UTF-8 are shown
+// as replacement characters), in UTF-8.
+std::string ShownText(const std::string& bytes);
 
 // The widget behind a window of the platform layer, as the owner of a dialog.
 QWidget* OwnerWidget(pf::WindowObject* window);

@@ -60,6 +60,8 @@ struct FileDialogData {
   std::string name;
   // The pattern the file list shows; every opening starts with "*.*".
   std::string pattern = "*.*";
+  // The exact bytes of the name last picked from the file list.
+  std::string picked;
 };
 bool TlmFileOpen(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t p2);
 bool TlmFileSaveAs(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t p2);

@@ -1,6 +1,8 @@
 // Open and Save As: one template, two procedures. The name typed is used as a
 // path only: it is a drive (a letter and a colon), a directory, a pattern for
 // the file list, or a file; nothing else is read into it.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -43,12 +45,30 @@ int CurrentDrive(const std::vector<std::string>& drives) {
   return best;
 }
 
+// Ascending, letters of either case alike, then by bytes.
+bool NameBefore(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 bool IsDriveText(const std::string& text) { return text.size() == 2 && text[1] == ':'; }
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 void ChangeDirectory(const std::string& dir) {
   std::error_code ec;  // failures are not reported: the lists show whatever is current
   fs::current_path(dir, ec);
+}
+
+// The name in the field; a name picked from the list keeps its exact bytes
+// while the field still shows it.
+std::string NameField(plat::Dialog& dlg) {
+  const std::string text = dlg.ItemText(DID_NAME);
+  const std::string& picked = DataOf(dlg).picked;
+  return !picked.empty() && text == plat::ShownText(picked) ? picked : text;
 }
 
 void BackToName(plat::Dialog& dlg) {
@@ -109,7 +129,7 @@ bool NameTooLong(plat::Dialog& dlg, const std::string& text) {
 }
 
 void OkOpen(plat::Dialog& dlg) {
-  const std::string text = dlg.ItemText(DID_NAME);
+  const std::string text = NameField(dlg);
   if (NameTooLong(dlg, text)) return BackToName(dlg);
   if (Navigate(dlg, text, IDS_FILE_NOT_FOUND)) return BackToName(dlg);
   std::error_code ec;
@@ -130,7 +150,7 @@ void OkSaveAs(plat::Dialog& dlg) {
     DialogErrorBox(dlg, IDS_DEPTH_NOT_SUPPORTED, IDS_SAVE_ERROR);
     return;
   }
-  const std::string text = dlg.ItemText(DID_NAME);
+  const std::string text = NameField(dlg);
   if (NameTooLong(dlg, text)) return BackToName(dlg);
   if (Navigate(dlg, text, IDS_INVALID_DRIVE)) return BackToName(dlg);
   if (text.empty()) return BackToName(dlg);
@@ -158,7 +178,10 @@ bool FileDialogProc(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t p2, bool s
         FillFileLists(dlg);
       } else if (p1 == DID_FILES && (p2 == plat::DN_SELECT || p2 == plat::DN_ENTER)) {
         const int at = dlg.ListSelection(DID_FILES);
-        if (at >= 0) dlg.SetItemText(DID_NAME, dlg.ListItem(DID_FILES, at));
+        if (at >= 0) {
+          DataOf(dlg).picked = dlg.ListItem(DID_FILES, at);
+          dlg.SetItemText(DID_NAME, DataOf(dlg).picked);
+        }
         if (p2 == plat::DN_ENTER) dlg.ClickButton(DID_OK);
       }
       return true;
@@ -206,16 +229,22 @@ void FillFileLists(plat::Dialog& dlg) {
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
   dlg.SetItemText(DID_CURDIR, cwd.string());
-  if (cwd != cwd.root_path()) dlg.ListInsert(DID_DIRS, "..", true);
+  std::vector<std::string> dirs, files;
+  if (cwd != cwd.root_path()) dirs.emplace_back("..");
   // Hidden entries (names starting with ".") are listed in neither list.
   for (fs::directory_iterator it(".", fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
        it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
     std::error_code kindError;
-    if (it->is_directory(kindError)) dlg.ListInsert(DID_DIRS, name, true);
-    else if (it->is_regular_file(kindError) && MatchPattern(d.pattern, name)) dlg.ListInsert(DID_FILES, name, true);
+    if (it->is_directory(kindError)) dirs.push_back(std::move(name));
+    else if (it->is_regular_file(kindError) && MatchPattern(d.pattern, name)) files.push_back(std::move(name));
   }
+  // Sorted once here: inserting each name in order would be quadratic in a
+  // large directory.
+  for (auto* names : {&dirs, &files}) std::sort(names->begin(), names->end(), NameBefore);
+  for (const std::string& n : dirs) dlg.ListInsert(DID_DIRS, n, false);
+  for (const std::string& n : files) dlg.ListInsert(DID_FILES, n, false);
 }
 
 bool TlmFileOpen(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t p2) {

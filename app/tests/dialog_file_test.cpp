@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +270,32 @@ TEST_F(FileDialog, NamesAreTakenLiterally) {
   EXPECT_TRUE(Items(*pattern, DID_FILES).empty());
   EXPECT_FALSE(fs::exists(root / "pwned"));
   EXPECT_FALSE(fs::exists(root / "pwned2"));
+}
+
+// Linux names are bytes: a name that is not UTF-8 is listed, entered and
+// chosen with its exact bytes.
+TEST_F(FileDialog, NamesThatAreNotUtf8) {
+  const std::string file = "scan\xff\xfe.tif", sub = "dir\xe9";
+  Touch(root / file);
+  fs::create_directory(root / sub);
+  Touch(root / sub / "inside.tif");
+  dt::DialogPtr dlg = Open();
+  const std::vector<std::string> files = Items(*dlg, DID_FILES);
+  auto at = std::find(files.begin(), files.end(), file);
+  ASSERT_NE(files.end(), at);
+  dlg->ListSelect(DID_FILES, static_cast<int>(at - files.begin()));
+  dlg->ClickButton(DID_OK);
+  ASSERT_TRUE(dlg->Ended()) << boxes.Last();
+  EXPECT_EQ(file, data.name);
+
+  dt::DialogPtr walk = Open();
+  const std::vector<std::string> dirs = Items(*walk, DID_DIRS);
+  auto d = std::find(dirs.begin(), dirs.end(), sub);
+  ASSERT_NE(dirs.end(), d);
+  walk->ListSelect(DID_DIRS, static_cast<int>(d - dirs.begin()), false);
+  walk->Send(plat::DM_CONTROL, DID_DIRS, plat::DN_ENTER);
+  EXPECT_EQ(root / sub, fs::current_path());
+  EXPECT_EQ((std::vector<std::string>{"inside.tif"}), Items(*walk, DID_FILES));
 }
 
 }  // namespace

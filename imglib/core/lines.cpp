@@ -200,6 +200,12 @@ void AppendRunLine(Ctx& c, const uint8_t* src) {
   StoreLine(c, line);
 }
 
+void AppendBuiltLine(Ctx& c, uint8_t* end) {
+  uint8_t* line = c.runWritePos;
+  c.runWritePos = end;
+  StoreLine(c, line);
+}
+
 void RepeatLastLine(Ctx& c) {
   if (c.linesStored == 0) Fail(IMG_BAD_DATA);
   uint32_t last = c.topLineFirst ? c.lineIndex + 1 : c.lineIndex - 1;

@@ -75,6 +75,9 @@ void AppendPackedRow(Ctx& c, const uint8_t* row);  // from any packed row
 void AppendChanges(Ctx& c, const uint32_t* changes, size_t count);
 // Appends a copy of an existing run line.
 void AppendRunLine(Ctx& c, const uint8_t* line);
+// Appends the line a decoder wrote itself at c.runWritePos (after
+// EnsureRunSpace), `end` being just after its terminator.
+void AppendBuiltLine(Ctx& c, uint8_t* end);
 // Stores the same line as the previous entry again (shared line pairs).
 void RepeatLastLine(Ctx& c);
 // Number of lines stored so far.

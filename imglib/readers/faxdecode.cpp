@@ -78,24 +78,18 @@ struct OutOfData {};
 // (which decode only as fill bits or invalid codes) and counts them; a
 // refill that finds some of them consumed throws OutOfData, and PastEnd()
 // tells a caller at once.
+// MSB-first bits of the source's pieces. Past the end it delivers zero bits
+// (which decode only as fill bits or invalid codes) and counts them; a
+// refill that finds some of them consumed throws OutOfData, and PastEnd()
+// tells a caller at once. It is a small value: the line decoders work on a
+// local copy, which the compiler keeps in registers.
 class BitReader {
  public:
-  explicit BitReader(FaxSource& src) : src_(src) {}
+  explicit BitReader(FaxSource& src) : src_(&src) {}
 
   // At least 32 bits in hand.
   void Fill() {
-    if (cnt_ < 32) Refill();
-  }
-  uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(acc_ >> (64 - n)); }
-  void Skip(unsigned n) {
-    acc_ <<= n;
-    cnt_ -= static_cast<int>(n);
-  }
-  bool PastEnd() const { return cnt_ < pad_; }
-  void AlignToByte() { Skip(static_cast<unsigned>(cnt_ & 7)); }
-
- private:
-  void Refill() {
+    if (cnt_ >= 32) return;
     if (end_ - p_ >= 8) {
       // Eight bytes at once; the bytes only partly counted are loaded again
       // next time, into the same bit positions.
@@ -106,30 +100,47 @@ class BitReader {
       cnt_ |= 56;
       return;
     }
-    while (cnt_ <= 56) {
-      if (p_ == end_) {
+    *this = SlowFill(*this);
+  }
+  uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(acc_ >> (64 - n)); }
+  void Skip(unsigned n) {
+    acc_ <<= n;
+    cnt_ -= n;
+  }
+  bool PastEnd() const { return cnt_ < pad_; }
+  void AlignToByte() { Skip(static_cast<unsigned>(cnt_ & 7)); }
+
+ private:
+  __attribute__((noinline)) static BitReader SlowFill(BitReader r) {
+    while (r.cnt_ <= 56) {
+      if (r.p_ == r.end_) {
+        // The cursor takes a piece only when the source says it has one.
+        const uint8_t* data = nullptr;
         size_t size = 0;
-        if (!done_ && src_.Next(p_, size)) {
-          end_ = p_ + size;
+        if (!r.done_ && r.src_->Next(data, size) && size > 0) {
+          r.p_ = data;
+          r.end_ = data + size;
           continue;
         }
-        done_ = true;
-        if (PastEnd()) throw OutOfData{};
-        pad_ += 8;
-        cnt_ += 8;
+        r.done_ = true;
+        if (r.PastEnd()) throw OutOfData{};
+        r.pad_ += 8;
+        r.cnt_ += 8;
         continue;
       }
-      acc_ |= uint64_t{*p_++} << (56 - cnt_);
-      cnt_ += 8;
+      r.acc_ |= uint64_t{*r.p_++} << (56 - r.cnt_);
+      r.cnt_ += 8;
     }
+    return r;
   }
 
-  FaxSource& src_;
+  // The counts are 64-bit so that they cannot alias the 32-bit change lists.
+  FaxSource* src_;
   const uint8_t* p_ = nullptr;
   const uint8_t* end_ = nullptr;
   uint64_t acc_ = 0;  // next bits, left-aligned
-  int cnt_ = 0;       // bits in acc_ (the zero bits past the end included)
-  int pad_ = 0;       // zero bits appended past the end
+  int64_t cnt_ = 0;   // bits in acc_ (the zero bits past the end included)
+  int64_t pad_ = 0;   // zero bits appended past the end
   bool done_ = false;
 };
 
@@ -139,7 +150,7 @@ constexpr int32_t kMaxRunSum = 1 << 20;
 // One run of a colour, make-up codes summed. A special or invalid code
 // returns its negative value and is left unconsumed.
 template <bool kBlack>
-inline int32_t DecodeRun(BitReader& br) {
+__attribute__((always_inline)) inline int32_t DecodeRun(BitReader& br) {
   int32_t sum = 0;
   for (;;) {
     br.Fill();
@@ -197,107 +208,156 @@ inline bool AtEol(BitReader& br) {
 // by the end of the data can still be kept as far as it went. Returns 0, or
 // the negative value of the code that ended the line (left unconsumed).
 // Runs past the width are clipped.
-int32_t Decode1DLine(BitReader& br, uint32_t* cur, uint32_t width, uint32_t& n, uint32_t& x) {
-  n = 0;
-  x = 0;
+int32_t Decode1DLine(BitReader& in, uint32_t* cur, uint32_t width, uint32_t& nOut, uint32_t& xOut) {
+  BitReader br = in;
+  uint32_t n = 0, x = 0;
   int32_t status = 0;
-  for (;;) {
-    int32_t r = DecodeRun<false>(br);
-    if (br.PastEnd()) throw OutOfData{};
-    if (r < 0) {
-      status = r;
-      break;
+  // A run of 0 may cancel the change before it; any other run moves on.
+  auto store = [&](int32_t r) {
+    if (r > 0) {
+      cur[n++] = x;
+    } else {
+      StoreChange(cur, n, x);
     }
-    x += static_cast<uint32_t>(r);
-    if (x >= width) break;
-    StoreChange(cur, n, x);  // never goes back: runs are not negative
-    r = DecodeRun<true>(br);
-    if (br.PastEnd()) throw OutOfData{};
-    if (r < 0) {
-      status = r;
-      break;
+  };
+  try {
+    for (;;) {
+      int32_t r = DecodeRun<false>(br);
+      if (br.PastEnd()) throw OutOfData{};
+      if (r < 0) {
+        status = r;
+        break;
+      }
+      x += static_cast<uint32_t>(r);
+      if (x >= width) break;
+      store(r);
+      r = DecodeRun<true>(br);
+      if (br.PastEnd()) throw OutOfData{};
+      if (r < 0) {
+        status = r;
+        break;
+      }
+      x += static_cast<uint32_t>(r);
+      if (x >= width) break;
+      store(r);
     }
-    x += static_cast<uint32_t>(r);
-    if (x >= width) break;
-    StoreChange(cur, n, x);
+  } catch (const OutOfData&) {
+    nOut = n;
+    xOut = x;
+    throw;
   }
   EndChanges(cur, n, width);
+  nOut = n;
+  xOut = x;
+  in = br;
   return status;
 }
 
 // A two-dimensional line (T.4 section 4.2, T.6) coded against `ref`.
 // Returns the number of changes, or -1 on an invalid code (the cursor is
 // then at that code).
-int32_t Decode2DLine(BitReader& br, const uint32_t* ref, uint32_t* cur, uint32_t width) {
+int32_t Decode2DLine(BitReader& in, const uint32_t* ref, uint32_t* cur, uint32_t width) {
+  BitReader br = in;  // written back on the way out: after an invalid code the caller looks there
   const int32_t w = static_cast<int32_t>(width);
   uint32_t n = 0;  // changes stored; its parity is the colour (even: white)
   uint32_t j = 0;  // b1 = ref[j], always of the parity of n
   int32_t a0 = -1;
   while (a0 < w) {
     // b1: the first change on the reference line right of a0 whose colour
-    // is the opposite of a0's. The entries of Width stop the search.
-    while (static_cast<int32_t>(ref[j]) <= a0 && ref[j] < width) j += 2;
+    // is the opposite of a0's. As a0 < Width, an entry of Width stops it.
+    while (static_cast<int32_t>(ref[j]) <= a0) j += 2;
     br.Fill();
     uint32_t win = br.Peek(16);
-    ModeEntry m = (win & 0x8000) ? ModeEntry{kModeV0, 1} : kModeTable[(win >> 9) & 63];
     const int32_t b1 = static_cast<int32_t>(ref[j]);
-    int32_t a1;
-    switch (m.mode) {
-      case kModeV0:
-      case kModeVR1:
-      case kModeVR2:
-      case kModeVR3:
-        br.Skip(m.length);
-        a1 = std::min(b1 + (m.mode - kModeV0), w);
-        StoreChange(cur, n, static_cast<uint32_t>(a1));  // a1 > a0, as b1 is
-        ++j;
-        a0 = a1;
-        break;
-      case kModeVL1:
-      case kModeVL2:
-      case kModeVL3:
-        a1 = b1 - (m.mode - kModeVL1 + 1);
-        if (a1 < a0 || a1 < 0) return -1;
-        br.Skip(m.length);
-        StoreChange(cur, n, static_cast<uint32_t>(a1));  // a1 >= a0 >= the last change
-        j = j > 0 ? j - 1 : 1;
-        a0 = a1;
-        break;
-      case kModeHorizontal: {
-        br.Skip(m.length);
-        int32_t r1, r2;
-        if (n & 1) {
-          r1 = DecodeRun<true>(br);
-          if (r1 < 0) return -1;
-          r2 = DecodeRun<false>(br);
-        } else {
-          r1 = DecodeRun<false>(br);
-          if (r1 < 0) return -1;
-          r2 = DecodeRun<true>(br);
-        }
-        if (r2 < 0) return -1;
-        int32_t start = std::max(a0, 0);
-        a1 = std::min(start + r1, w);
-        int32_t a2 = std::min(a1 + r2, w);
-        StoreChange(cur, n, static_cast<uint32_t>(a1));
-        StoreChange(cur, n, static_cast<uint32_t>(a2));
-        a0 = a2;
-        break;
-      }
-      case kModePass:
-        br.Skip(m.length);
-        a0 = static_cast<int32_t>(ref[j + 1]);
-        j += 2;
-        break;
-      default:
+    if (win & 0x8000) {
+      // V0 needs no table. A row of V0 codes copies the reference line's
+      // changes as they are: each lies right of the one before, so no
+      // search is needed between them; a change at the width ends the line.
+      const uint32_t inv = ~br.Peek(32);
+      const uint32_t k = inv ? static_cast<uint32_t>(__builtin_clz(inv)) : 32;
+      uint32_t t = 0, b;
+      do {
+        b = ref[j + t];
+        cur[n + t] = b;
+        ++t;
+      } while (t < k && b < width);
+      br.Skip(t);
+      n += t;
+      j += t;
+      a0 = static_cast<int32_t>(b);
+      continue;
+    }
+    const ModeEntry& m = kModeTable[(win >> 9) & 63];
+    if (m.mode == kModeVertical) {
+      const int32_t a1 = std::min(b1 + m.delta, w);
+      // V0 and VR give a1 >= b1 > a0; VL may go back past a0: an error.
+      if (a1 < a0 || a1 < 0) {
+        in = br;
         return -1;
+      }
+      br.Skip(m.length);
+      if (n > 0 && static_cast<uint32_t>(a1) == cur[n - 1]) {
+        --n;  // a run of 0 (VL onto a0)
+      } else {
+        cur[n++] = static_cast<uint32_t>(a1);
+      }
+      // b1 again of the colour opposite to the new a0's: one entry on after
+      // V0 and VR, one back after VL (one on at the first entry).
+      j = m.delta >= 0 ? j + 1 : (j > 0 ? j - 1 : 1);
+      a0 = a1;
+    } else if (m.mode == kModeHorizontal) {
+      br.Skip(m.length);
+      int32_t r1, r2;
+      if (n & 1) {
+        r1 = DecodeRun<true>(br);
+        r2 = r1 < 0 ? r1 : DecodeRun<false>(br);
+      } else {
+        r1 = DecodeRun<false>(br);
+        r2 = r1 < 0 ? r1 : DecodeRun<true>(br);
+      }
+      if (r2 < 0) {
+        in = br;
+        return -1;
+      }
+      const int32_t a1 = std::min(std::max(a0, 0) + r1, w);
+      const int32_t a2 = std::min(a1 + r2, w);
+      StoreChange(cur, n, static_cast<uint32_t>(a1));
+      StoreChange(cur, n, static_cast<uint32_t>(a2));
+      a0 = a2;
+    } else if (m.mode == kModePass) {
+      br.Skip(m.length);
+      a0 = static_cast<int32_t>(ref[j + 1]);
+      j += 2;
+    } else {
+      in = br;
+      return -1;
     }
   }
   EndChanges(cur, n, width);
+  in = br;
   return static_cast<int32_t>(n);
 }
 
 void WhiteLine(uint32_t* line, uint32_t width) { EndChanges(line, 0, width); }
+
+// Stores a decoded line: the same run line ChangesToRunLine makes, written
+// straight from the changes, which the decoders keep strictly increasing
+// and within the width.
+void StoreLine(Ctx& c, const uint32_t* cur, uint32_t n) {
+  const uint32_t width = c.page.Width;
+  if (n > 0 && cur[n - 1] >= width) --n;  // a change at the width changes nothing
+  EnsureRunSpace(c, MaxRunLineBytes(width));
+  uint8_t* out = c.runWritePos;
+  uint32_t prev = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    out = PutRun(out, cur[i] - prev);
+    prev = cur[i];
+  }
+  out = PutRun(out, width - prev);
+  if ((n & 1) == 0) *out++ = 0;  // the line ends white: a black run of 0
+  out[0] = out[1] = out[2] = 0;
+  AppendBuiltLine(c, out + 3);
+}
 
 }  // namespace
 
@@ -321,14 +381,14 @@ void DecodeFaxPage(Ctx& c, FaxSource& src, unsigned firstBit) {
       // next EOL (the code is left for the search to skip).
       Decode1DLine(br, cur, width, n, x);
       inLine = false;
-      AppendChanges(c, cur, n);
+      StoreLine(c, cur, n);
       ++stored;
     }
   } catch (const OutOfData&) {
     // A line cut off by the end of the data keeps what it had.
     if (inLine && (n > 0 || x > 0) && stored < capacity) {
       EndChanges(cur, n, width);
-      AppendChanges(c, cur, n);
+      StoreLine(c, cur, n);
       ++stored;
     }
   }
@@ -349,7 +409,7 @@ void DecodeMhRows(Ctx& c, FaxSource& src, uint32_t rows) {
     for (uint32_t row = 0; row < rows; ++row) {
       uint32_t n, x;
       if (Decode1DLine(br, lines.coding, width, n, x) != 0 || x != width) Fail(IMG_BAD_DATA);
-      AppendChanges(c, lines.coding, n);
+      StoreLine(c, lines.coding, n);
       br.AlignToByte();
     }
   } catch (const OutOfData&) {
@@ -385,7 +445,7 @@ void DecodeG3Rows(Ctx& c, FaxLines& lines, FaxSource& src, uint32_t rows, bool t
         if (r < 0 || br.PastEnd()) Fail(IMG_BAD_DATA);
         n = static_cast<uint32_t>(r);
       }
-      AppendChanges(c, cur, n);
+      StoreLine(c, cur, n);
       std::swap(cur, ref);
     }
   } catch (const OutOfData&) {
@@ -403,7 +463,7 @@ void DecodeG4Rows(Ctx& c, FaxLines& lines, FaxSource& src, uint32_t rows) {
     for (uint32_t row = 0; row < rows; ++row) {
       int32_t r = Decode2DLine(br, ref, cur, width);
       if (r < 0 || br.PastEnd()) Fail(IMG_BAD_DATA);
-      AppendChanges(c, cur, static_cast<uint32_t>(r));
+      StoreLine(c, cur, static_cast<uint32_t>(r));
       std::swap(cur, ref);
     }
   } catch (const OutOfData&) {
@@ -431,7 +491,7 @@ void DecodeMmrImage(Ctx& c, FaxSource& src) {
       if (r != 0 && r != kRunMmrFirstLineEnd) Fail(IMG_BAD_DATA);
       br.Fill();
       if (br.Peek(12) == 0x00B) br.Skip(12);
-      AppendChanges(c, cur, n);
+      StoreLine(c, cur, n);
       std::swap(cur, ref);
       row = 1;
     }
@@ -447,7 +507,7 @@ void DecodeMmrImage(Ctx& c, FaxSource& src) {
         Fail(IMG_BAD_DATA);
       }
       if (br.PastEnd()) Fail(IMG_BAD_DATA);
-      AppendChanges(c, cur, static_cast<uint32_t>(r));
+      StoreLine(c, cur, static_cast<uint32_t>(r));
       std::swap(cur, ref);
     }
   } catch (const OutOfData&) {

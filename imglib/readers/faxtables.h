@@ -78,8 +78,9 @@ struct RunEntry {
 struct ModeEntry {
   uint8_t mode;
   uint8_t length;
+  int8_t delta;  // vertical modes: a1 = b1 + delta (VR positive, VL negative)
 };
-enum Mode : uint8_t { kModeError = 0, kModePass, kModeHorizontal, kModeV0, kModeVR1, kModeVR2, kModeVR3, kModeVL1, kModeVL2, kModeVL3 };
+enum Mode : uint8_t { kModeError = 0, kModeVertical, kModeHorizontal, kModePass };
 
 namespace detail {
 
@@ -139,19 +140,16 @@ constexpr std::array<RunEntry, 512> MakeCommon() {
 // The six bits after a leading 0 (a leading 1 is V0).
 constexpr std::array<ModeEntry, 64> MakeModes() {
   std::array<ModeEntry, 64> t{};
-  auto place = [&](Code c, Mode m) {
+  auto place = [&](Code c, Mode m, int d) {
     unsigned len = c.length - 1u;
     unsigned first = static_cast<unsigned>(c.bits) << (6 - len);
-    for (unsigned i = 0; i < (1u << (6 - len)); ++i) t[first + i] = {m, c.length};
+    for (unsigned i = 0; i < (1u << (6 - len)); ++i) t[first + i] = {m, c.length, static_cast<int8_t>(d)};
   };
-  place(kPass, kModePass);
-  place(kHorizontal, kModeHorizontal);
-  place(kVertical[0], kModeVR3);
-  place(kVertical[1], kModeVR2);
-  place(kVertical[2], kModeVR1);
-  place(kVertical[4], kModeVL1);
-  place(kVertical[5], kModeVL2);
-  place(kVertical[6], kModeVL3);
+  place(kPass, kModePass, 0);
+  place(kHorizontal, kModeHorizontal, 0);
+  // kVertical is indexed by b1 - a1 + 3; the decoder wants a1 - b1.
+  for (int k = 0; k < 7; ++k)
+    if (k != 3) place(kVertical[k], kModeVertical, 3 - k);
   return t;
 }
 
