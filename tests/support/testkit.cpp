@@ -67,8 +67,20 @@ std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes
 }
 
 std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
+  Append(a, b);
   return a;
+}
+
+void Append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { a.insert(a.end(), b.begin(), b.end()); }
+
+void SetLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b.at(at) = static_cast<uint8_t>(v);
+  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+void SetLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  SetLe16(b, at, v & 0xFFFF);
+  SetLe16(b, at + 2, v >> 16);
 }
 
 int Run(const std::string& command) {

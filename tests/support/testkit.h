@@ -23,6 +23,10 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
 // `a` followed by `b`, for building files from pieces.
 std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b);
+void Append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+// Little-endian values at `at` of bytes that already reach that far.
+void SetLe16(std::vector<uint8_t>& b, size_t at, uint32_t v);
+void SetLe32(std::vector<uint8_t>& b, size_t at, uint32_t v);
 
 // Runs a shell command; returns its exit status. Output goes to the test log.
 int Run(const std::string& command);
