@@ -68,7 +68,7 @@ TEST(RenderOneBitScaled, MatchesTheModelAcrossZoomsScrollsAndMasks) {
       {17, 33, 1126, 1126, 200, 99}, {0, 0, 4096, 4096, 50, 40},   {100, 200, 700, 300, 257, 91},
       {612, 456, 64, 64, 33, 17},    {613, 0, 256, 256, 40, 40},   {0, 457, 256, 256, 40, 40},
       {0, 0, 128, 700, 1000, 100},   {0, 0, 1, 1, 31, 7},          {0, 0, 65535, 65535, 1, 1},
-      {0, 0, 0xFFFFFFFFu, 3000, 5, 600},
+      {0, 0, 0xFFFFFFFFu, 3000, 5, 600}, {0, 0, 256, 256, 64, 30},      {9, 0, 512, 512, 128, 30},
   };
   for (const Case& c : cases) {
     for (uint8_t mask : {0x88, 0x92, 0xAA, 0xFF}) {
@@ -77,6 +77,22 @@ TEST(RenderOneBitScaled, MatchesTheModelAcrossZoomsScrollsAndMasks) {
       Rendered r = Render(page, c.x, c.y, c.zx, c.zy, mask, c.w, c.h);
       EXPECT_EQ("", rt::GridDiff(r.black, rt::ScaledModel(black, c.x, c.y, c.zx, c.zy, mask, c.w, c.h)));
     }
+  }
+  ImgFreePage(&page);
+}
+
+// Pages wider than 4096 columns and rows wider than 64K pixels take their
+// scratch space (column table, colour changes) from the heap.
+TEST(RenderOneBitScaled, WidePagesAndRowsMatchTheModel) {
+  PageBitmap page = MixedPage(5000, 9, 3);
+  rt::Grid black = rt::BlackOf(page);
+  struct Case {
+    uint32_t x, zx, w, h;
+  };
+  for (const Case& c : {Case{0, 700, 8000, 4}, Case{1, 16, 80000, 3}, Case{4097, 256, 903, 9}}) {
+    SCOPED_TRACE(testing::Message() << "x=" << c.x << " zoom=" << c.zx << " width=" << c.w);
+    Rendered r = Render(page, c.x, 0, c.zx, c.zx, 0xFF, c.w, c.h);
+    EXPECT_EQ("", rt::GridDiff(r.black, rt::ScaledModel(black, c.x, 0, c.zx, c.zx, 0xFF, c.w, c.h)));
   }
   ImgFreePage(&page);
 }

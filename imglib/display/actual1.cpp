@@ -16,11 +16,22 @@ void RenderOneBitActualSize(const PageBitmap& page, const ViewRecord& view, uint
   const uint32_t rows = std::min(page.Height - y0, rowsOut);
   const int64_t limit = std::min(view.DestWidth, page.Width - x0);
   auto* const* table = PageLines(page);
+  const ToggleWords toggles(stride);
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* line = table[page.Height - 1 - y0 - r];
     uint8_t* row = view.DestBits + size_t{rowsOut - 1 - r} * stride;
-    RowBits bits(row, stride);
-    ForEachVisibleRun(line, x0, static_cast<uint32_t>(limit), [&](uint32_t s, uint32_t e) { bits.Clear(s, e - s); });
+    if (!toggles.get()) {  // no scratch memory for a very wide view: one run at a time
+      RowBits bits(row, stride);
+      ForEachVisibleRun(line, x0, static_cast<uint32_t>(limit), [&](uint32_t s, uint32_t e) { bits.Clear(s, e - s); });
+      continue;
+    }
+    ToggleRow runs(toggles.get(), toggles.span());
+    uint32_t end = 0;
+    ForEachVisibleRun(line, x0, static_cast<uint32_t>(limit), [&](uint32_t s, uint32_t e) {
+      runs.Run(s, e);
+      end = e;
+    });
+    if (end > 0) runs.ApplyTo(row, stride, end);
   }
 }
 

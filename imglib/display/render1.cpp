@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/lines.h"
 #include "rowbits.h"
@@ -35,17 +37,56 @@ struct Divider {
   }
 };
 
+// Destination column of every page offset 0 .. limit (offset * 256 / zoom),
+// so that each run end is one load instead of a division.
+class ColumnMap {
+ public:
+  ColumnMap(uint32_t limit, const Divider& div) : size_(size_t{limit} + 1) {
+    if (size_ > kLocal) {
+      heap_.reset(new (std::nothrow) uint32_t[size_]);
+      if (!heap_) return;
+    }
+    uint32_t* m = heap_ ? heap_.get() : local_;
+    for (uint32_t x = 0; x <= limit; ++x) m[x] = div(x << 8);
+    map_ = m;
+  }
+  // nullptr when no memory could be had for a very wide page.
+  const uint32_t* get() const { return map_; }
+
+ private:
+  static constexpr size_t kLocal = 4097;
+  size_t size_;
+  uint32_t local_[kLocal];
+  std::unique_ptr<uint32_t[]> heap_;
+  const uint32_t* map_ = nullptr;
+};
+
 // Draws the black runs of one page line, shifted left by scrollX and clipped
 // to `limit` page pixels, into a packed row at the column scale of `div`
-// (destination column = page offset * 256 / zoom).
-void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, uint8_t* row,
-                    size_t rowBytes) {
-  RowBits bits(row, rowBytes);
+// (destination column = page offset * 256 / zoom). A run keeps at least one
+// pixel; when that pixel is also where the next run starts, the next run
+// starts after it, so the runs handed to ToggleRow never overlap (their union
+// is the same).
+void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, const uint32_t* map,
+                    uint64_t* toggles, size_t span, uint8_t* row, size_t rowBytes) {
+  if (!map || !toggles) {  // no scratch memory: one run at a time
+    RowBits bits(row, rowBytes);
+    ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
+      uint32_t d0 = div(s << 8);
+      uint32_t d1 = div(e << 8);
+      bits.Clear(d0, d1 > d0 ? d1 - d0 : 1);
+    });
+    return;
+  }
+  ToggleRow runs(toggles, span);
+  uint32_t previousEnd = 0;
   ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
-    uint32_t d0 = div(s << 8);
-    uint32_t d1 = div(e << 8);
-    bits.Clear(d0, d1 > d0 ? d1 - d0 : 1);
+    const uint32_t d0 = map[s];
+    const uint32_t d1 = std::max(map[e], d0 + 1);
+    runs.Run(std::max(d0, previousEnd), d1);
+    previousEnd = d1;
   });
+  if (previousEnd > 0) runs.ApplyTo(row, rowBytes, previousEnd);
 }
 
 // Draws page line i into a packed row (the row's earlier black pixels stay).
@@ -53,8 +94,11 @@ struct LineDrawer {
   uint8_t* const* table;
   uint32_t scrollX, limit;
   Divider div;
+  const uint32_t* map = nullptr;
+  uint64_t* toggles = nullptr;
+  size_t span = 0;
   void operator()(int64_t i, uint8_t* row, size_t rowBytes) const {
-    DrawScaledLine(table[i], scrollX, limit, div, row, rowBytes);
+    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, span, row, rowBytes);
   }
 };
 
@@ -203,6 +247,11 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   draw.scrollX = scrollX;
   draw.limit = static_cast<uint32_t>(std::min<Wide>(covered, w - scrollX));
   draw.div = Divider(zoomX);
+  const ColumnMap map(draw.limit, draw.div);
+  const ToggleWords toggles(out.LineBytes());
+  draw.map = map.get();
+  draw.toggles = toggles.get();
+  draw.span = toggles.span();
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));

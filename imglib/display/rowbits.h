@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace img {
 
@@ -119,6 +121,100 @@ class RowBits {
   size_t rowBytes_;
   uint32_t word_ = kNone;
   uint64_t bits_ = 0;
+};
+
+// The black runs of one line as colour changes: a bit flipped at every
+// position where the colour changes (an XOR into a byte, so runs need not
+// fall in any order and a run ending where the next begins cancels out),
+// then turned into pixels by a prefix XOR per 64-bit word. Nothing here
+// branches on where a run falls, and a run costs two flips however runs and
+// words line up.
+class ToggleRow {
+ public:
+  // words: all zero, two areas of `span` words each, one more than the row
+  // has words (a run may end at the row's last pixel + 1). ApplyTo zeroes
+  // every word it reads again; a change past the row is never read. Starts
+  // and ends flip bits in separate areas, so that the two flips of a short
+  // run do not wait for each other.
+  ToggleRow(uint64_t* words, size_t span)
+      : t_(reinterpret_cast<uint8_t*>(words)), u_(reinterpret_cast<uint8_t*>(words + span)) {}
+  ToggleRow(const ToggleRow&) = delete;
+  ToggleRow& operator=(const ToggleRow&) = delete;
+
+  // Black pixels start .. end - 1 (end >= start); runs must not overlap.
+  void Run(uint32_t start, uint32_t end) {
+    t_[start >> 3] ^= static_cast<uint8_t>(0x80 >> (start & 7));
+    u_[end >> 3] ^= static_cast<uint8_t>(0x80 >> (end & 7));
+  }
+
+  // Clears the black pixels of the runs, all ending at or before `end`, in a
+  // packed row of rowBytes bytes (a multiple of 4, holding every run).
+  void ApplyTo(uint8_t* row, size_t rowBytes, uint32_t end) {
+    const uint32_t last = end >> 6;
+    const uint32_t words = static_cast<uint32_t>((rowBytes + 7) / 8);
+    uint64_t carry = 0;
+    for (uint32_t w = 0; w <= last && w < words; ++w) {
+      uint64_t x, y;
+      std::memcpy(&x, t_ + size_t{w} * 8, 8);
+      std::memcpy(&y, u_ + size_t{w} * 8, 8);
+      std::memset(t_ + size_t{w} * 8, 0, 8);
+      std::memset(u_ + size_t{w} * 8, 0, 8);
+      x = __builtin_bswap64(x ^ y);
+      x ^= x >> 1;
+      x ^= x >> 2;
+      x ^= x >> 4;
+      x ^= x >> 8;
+      x ^= x >> 16;
+      x ^= x >> 32;
+      x ^= carry;
+      carry = 0 - (x & 1);
+      const uint64_t black = __builtin_bswap64(x);
+      uint8_t* at = row + size_t{w} * 8;
+      if (w + 1 < words || rowBytes % 8 == 0) {
+        uint64_t v;
+        std::memcpy(&v, at, 8);
+        v &= ~black;
+        std::memcpy(at, &v, 8);
+      } else {
+        uint32_t v, b = static_cast<uint32_t>(black);  // the row ends half way into this word
+        std::memcpy(&v, at, 4);
+        v &= ~b;
+        std::memcpy(at, &v, 4);
+      }
+    }
+  }
+
+ private:
+  uint8_t* t_;
+  uint8_t* u_;
+};
+
+// Zeroed words for ToggleRow, enough for rows of rowBytes.
+class ToggleWords {
+ public:
+  explicit ToggleWords(size_t rowBytes) {
+    span_ = rowBytes / 8 + 2;
+    const size_t n = 2 * span_;
+    if (n <= kLocal) {
+      std::memset(local_, 0, n * sizeof local_[0]);
+      words_ = local_;
+    } else {
+      heap_.reset(new (std::nothrow) uint64_t[n]());
+      words_ = heap_.get();
+    }
+  }
+  ToggleWords(const ToggleWords&) = delete;
+  ToggleWords& operator=(const ToggleWords&) = delete;
+  // nullptr when no memory could be had for a very wide row.
+  uint64_t* get() const { return words_; }
+  size_t span() const { return span_; }
+
+ private:
+  static constexpr size_t kLocal = 2 * 1026;  // rows of up to 64K pixels
+  size_t span_;
+  uint64_t local_[kLocal];
+  std::unique_ptr<uint64_t[]> heap_;
+  uint64_t* words_ = nullptr;
 };
 
 }  // namespace img
