@@ -150,6 +150,7 @@ def sources(out):
     fax = bw_picture(1728, 64, 9)
     fax.save(j("src-fax.pbm"))
     bw_picture(1728, 40, 13).save(j("src-fax2.pbm"))
+    bw_picture(1728, 1100, 17).save(j("src-fax-std.pbm"))  # a standard-resolution page
     bw_picture(1, 1, 1).save(j("src-1x1.pbm"))
     rgb_picture(3, 2).save(j("src-3x2.ppm"))
     rgb_picture(255, 1).save(j("src-255x1.ppm"))
@@ -180,7 +181,11 @@ def sources(out):
     bw.save(j("pil-bw.gif"))
     grey.save(j("pil-grey.gif"))
     rgb.quantize(64).save(j("pil-q64-i.gif"), interlace=1, comment=b"pillow comment")
+    rgba = rgb.convert("RGBA")
+    rgba.putpixel((3, 3), (9, 9, 9, 0))
+    rgba.save(j("pil-transparent.gif"))
     p256.save(j("pil-p256.tga"))
+    p256.save(j("pil-p256-id.tga"), id_section=b"corpus image id")
     p256.save(j("pil-p256-rle.tga"), compression="tga_rle")
     rgb.save(j("pil-rgb.tga"))
     rgb.save(j("pil-rgb-rle.tga"), compression="tga_rle")
@@ -190,6 +195,9 @@ def sources(out):
     rgb.convert("RGBA").save(j("pil-rgba-rle.tga"), compression="tga_rle")
     grey.save(j("pil-grey.tga"))
     grey.save(j("pil-grey-rle.tga"), compression="tga_rle")
+    rgb.convert("RGBA").save(j("rf-rgba-pil.tif"))
+    rgb.convert("LA").save(j("rf-la.tga"))
+    grey.convert("I;16").save(j("rf-i16.tif"))
 
 
 NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgatoppm", "tif": "tifftopnm"}
