@@ -36,6 +36,7 @@ struct WindowObject {
   // Proc windows: what the window last painted, and what is marked for kMsgPaint.
   QImage surface;
   QRegion invalid;
+  QRegion unshown;  // drawn into the surface at once, not yet on the screen
   // Frames.
   WindowObject* client = nullptr;
   QMenuBar* menuBar = nullptr;

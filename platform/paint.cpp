@@ -1,6 +1,8 @@
 // Presentation spaces over QPainter on the window's surface image.
 #include <QApplication>
 #include <QPalette>
+#include <cstring>
+#include <memory>
 
 #include "internal.h"
 #include "paint.h"
@@ -11,12 +13,27 @@ namespace {
 
 QColor ToQColor(Color c) { return QColor::fromRgb(c & 0xFFFFFF); }
 
+// Colours of the 8 pixels of every byte of a 1-bit row, so that a row is
+// expanded a byte at a time.
+struct MonoTable {
+  QRgb px[256][8];
+  explicit MonoTable(const QRgb* lut) {
+    for (int b = 0; b < 256; ++b)
+      for (int k = 0; k < 8; ++k) px[b][k] = lut[(b >> (7 - k)) & 1];
+  }
+};
+
 // Expands one bottom-up row of `info` (pixels [x0, x1)) into 0xFFRRGGBB.
-void ExpandRow(const BitmapInfo& info, const uint8_t* row, const QRgb* lut, int x0, int x1, QRgb* out) {
+void ExpandRow(const BitmapInfo& info, const uint8_t* row, const QRgb* lut, const MonoTable* mono, int x0, int x1,
+               QRgb* out) {
   switch (info.bitCount) {
-    case 1:
-      for (int x = x0; x < x1; ++x) *out++ = lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    case 1: {
+      int x = x0;
+      for (; x < x1 && (x & 7); ++x) *out++ = lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      for (; x + 8 <= x1; x += 8, out += 8) std::memcpy(out, mono->px[row[x >> 3]], sizeof mono->px[0]);
+      for (; x < x1; ++x) *out++ = lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
       break;
+    }
     case 4:
       for (int x = x0; x < x1; ++x) *out++ = lut[(x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4];
       break;
@@ -91,7 +108,10 @@ void ReleasePs(Ps* ps) {
   Window w = ps->window;
   QRect touched = ps->touched;
   FinishPs(ps);
-  if (w->widget && !touched.isEmpty()) w->widget->update(touched);
+  if (w->widget && !touched.isEmpty()) {
+    w->unshown += touched;
+    w->widget->update(touched);
+  }
 }
 
 void FillBox(Ps* ps, int x0, int y0, int x1, int y1, Color color) {
@@ -170,10 +190,14 @@ void DrawBitmap(Ps* ps, const BitmapInfo& info, const uint8_t* bits, int srcX, i
   int yHigh = std::min({dest.top, h - ps->clip.top(), dest.bottom + info.height - srcY});
   if (x0 >= x1 || yLow >= yHigh) return;
   ps->painter.end();  // the rows are written straight into the surface
+  std::unique_ptr<MonoTable> mono;
+  if (info.bitCount == 1) mono = std::make_unique<MonoTable>(lut);
+  uint8_t* base = img.bits();
+  const qsizetype line = img.bytesPerLine();
   for (int y = yLow; y < yHigh; ++y) {
     const uint8_t* row = bits + stride * static_cast<size_t>(srcY + y - dest.bottom);
-    auto* out = reinterpret_cast<QRgb*>(img.scanLine(h - 1 - y)) + x0;
-    ExpandRow(info, row, lut, srcX + x0 - dest.left, srcX + x1 - dest.left, out);
+    auto* out = reinterpret_cast<QRgb*>(base + line * (h - 1 - y)) + x0;
+    ExpandRow(info, row, lut, mono.get(), srcX + x0 - dest.left, srcX + x1 - dest.left, out);
   }
   ps->painter.begin(&img);
   ps->painter.setClipRect(ps->clip);

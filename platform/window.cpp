@@ -73,6 +73,7 @@ class ProcWidget : public QWidget {
   }
   void paintEvent(QPaintEvent* e) override {
     if (!w_->invalid.isEmpty()) DispatchToProc(w_, kMsgPaint, 0, 0);
+    w_->unshown -= e->region();
     QPainter p(this);
     p.drawImage(e->rect(), w_->surface, e->rect());
   }
@@ -311,7 +312,11 @@ void InvalidateRect(Window window, const Rect* rect, bool children) {
 
 void UpdateWindow(Window window) {
   Window w = window->kind == Kind::Frame && window->client ? window->client : window;
-  if (w->widget) w->widget->repaint();
+  if (!w->widget) return;
+  // Only what is marked or drawn but not shown: the children elsewhere keep their pixels.
+  QRegion region = w->invalid + w->unshown;
+  if (w->kind != Kind::Proc) region = w->widget->rect();
+  if (!region.isEmpty()) w->widget->repaint(region);
 }
 
 bool StartTimer(Window window, int id, int ms) {

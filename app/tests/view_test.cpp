@@ -226,15 +226,6 @@ TEST_F(ViewTest, StatusLineOfATwoPageG4FaxInFitToWindow) {
                     "-size 1728x2200 xc:white -units PixelsPerInch -density 200x196 -monochrome "
                     "-compress Group4 " + kt::Q(path)),
             0);
-  FileInfo probe{};
-  std::snprintf(probe.FileName, sizeof probe.FileName, "%s", path.c_str());
-  PageBitmap page{};
-  ASSERT_EQ(ImgQueryFile(&probe), 0);
-  ImgResult r = ImgLoadPage(&probe, &page);
-  ImgFreePage(&page);
-  ImgFreePageTable(&probe);
-  if (r == IMG_UNSUPPORTED_COMPRESSION) GTEST_SKIP() << "the library does not read TIFF G4 yet";
-  ASSERT_EQ(r, 0);
   at::StartApp({path});
   at::LayoutView(393, 500);
   at::Command(330);
