@@ -126,18 +126,6 @@ TEST(IocaRead, LeastSignificantBitFirst) {
   ImgFreePage(&p);
 }
 
-// Bits, most significant first.
-struct BitWriter {
-  Bytes out;
-  int bits = 0;
-  void Put(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (bits % 8 == 0) out.push_back(0);
-      if ((v >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
-      ++bits;
-    }
-  }
-};
 
 TEST(IocaRead, IbmMmrWithOneDimensionalFirstLineAndEarlyEnd) {
   // 1100 lines of which the data codes 500: a white first line in
@@ -150,7 +138,7 @@ TEST(IocaRead, IbmMmrWithOneDimensionalFirstLineAndEarlyEnd) {
   ASSERT_FALSE(g4.empty());
   Bytes stream;
   {
-    BitWriter s;
+    kt::BitWriter s;
     s.Put(0, 8);
     s.Put(0x001, 12);          // EOL
     s.Put(0b010011011, 9);     // white make-up 1728

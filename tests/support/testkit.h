@@ -105,6 +105,19 @@ struct Lcg {
   explicit Lcg(uint32_t seed) : s(seed) {}
   uint32_t Next() { return s = s * 1664525u + 1013904223u; }
 };
+// Bits, most significant first, for hand-made coded data.
+struct BitWriter {
+  std::vector<uint8_t> out;
+  uint64_t bits = 0;
+  // The low n bits of v, the highest first.
+  void Put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (bits % 8 == 0) out.push_back(0);
+      if ((v >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
+      ++bits;
+    }
+  }
+};
 // 768 pseudo-random palette bytes.
 std::vector<uint8_t> RandomPalette(uint32_t seed);
 // Typical page content: text-like strokes (fax) or dither noise.
