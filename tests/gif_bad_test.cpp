@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "testkit.h"
 
 namespace {
@@ -181,6 +182,39 @@ TEST(GifBad, InterlacedOneBitImageCutShortKeepsItsFirstPasses) {
   for (uint32_t y = 0; y < 64; y += 8)
     for (uint32_t x = 0; x < 120; ++x) ASSERT_EQ(whole.at(x, y)[0], part.at(x, y)[0]) << x << "," << y;
   for (uint32_t x = 0; x < 120; ++x) ASSERT_EQ(255, part.at(x, 63)[0]);
+}
+
+// Each block the load allocates in turn refused: -2 every time, nothing
+// leaked (the sanitizer build checks), until the load has all it needs.
+TEST(GifBad, AllocationFailuresAreReported) {
+  std::vector<PageBitmap> pages;
+  pages.push_back(kt::MakeFaxLikePage(300, 40, 2, true));
+  pages.push_back(kt::MakeIndexedPage(33, 9, 4, std::vector<uint8_t>(768, 40),
+                                      [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x + y) & 15); }));
+  for (auto& p : pages) {
+    std::string path = kt::TempPath("alloc.gif");
+    ASSERT_EQ(IMG_OK, ImgSavePage(path.c_str(), &p, FT_GIF));
+    FileInfo info{};
+    std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
+    ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
+    int refused = 0;
+    for (long n = 0;; ++n) {
+      img::testing::FailAllocationAfter(n);
+      PageBitmap page{};
+      ImgResult r = ImgLoadPage(&info, &page);
+      img::testing::FailAllocationAfter(-1);
+      if (r == IMG_OK) {
+        KT_EXPECT_SAME_PIXELS(kt::PageToRgb(p), kt::PageToRgb(page));
+        ImgFreePage(&page);
+        break;
+      }
+      ASSERT_EQ(IMG_NO_MEMORY, r) << n;
+      ++refused;
+    }
+    EXPECT_GE(refused, 3);  // page memory, dictionary, data block at least
+    ImgFreePageTable(&info);
+    ImgFreePage(&p);
+  }
 }
 
 TEST(GifBad, BlockStructureErrorsAreRefused) {

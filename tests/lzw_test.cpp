@@ -222,6 +222,33 @@ TEST(Lzw, EncoderMatchesThePlainHashBitForBit) {
   for (const auto& data : inputs) EXPECT_EQ(ReferenceTiffLzw(data), Encode(LzwForm::kTiff, data).bytes);
 }
 
+// A full table adds nothing and the codes stay 12 bits wide until a Clear
+// comes, in the TIFF form as in GIF: roots only, never a Clear after the
+// first, widths raised one code early.
+TEST(Lzw, FullTiffTableWaitsForAClear) {
+  std::vector<uint8_t> stream, data = Noise(10000, 4, 256);
+  uint64_t acc = 0;
+  uint32_t count = 0, width = 9, next = 258;
+  auto put = [&](uint32_t code) {
+    acc = acc << width | code;
+    count += width;
+    while (count >= 8) {
+      stream.push_back(static_cast<uint8_t>(acc >> (count - 8)));
+      count -= 8;
+    }
+  };
+  put(256);
+  for (size_t i = 0; i < data.size(); ++i) {
+    put(data[i]);
+    if (i > 0 && next < 4096 && ++next == (1u << width) - 1 && width < 12) ++width;
+  }
+  put(257);
+  stream.push_back(static_cast<uint8_t>(acc << (8 - count)));
+  img::LzwEnd end;
+  EXPECT_EQ(data, Decode(LzwForm::kTiff, stream, data.size() + 1, &end));
+  EXPECT_EQ(img::LzwEnd::kEndCode, end);
+}
+
 TEST(Lzw, SmallestTiffStripIsExact) {
   // Clear, 255, End in 9-bit codes, most significant bit first, and the last
   // partly filled byte.

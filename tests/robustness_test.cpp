@@ -162,4 +162,83 @@ TEST(Robustness, DamagedPeerFilesFailCleanly) {
   DamageAll(samples);
 }
 
+void Put16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  Put16(b, at, v);
+  Put16(b, at + 2, v >> 16);
+}
+uint32_t Get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
+
+// Sets a tag of Korvel's (little-endian) TIFF directory to a LONG value.
+void SetTiffTag(Bytes& b, uint32_t tag, uint32_t value) {
+  const size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | static_cast<size_t>(b[7]) << 24;
+  for (size_t i = 0, n = Get16(b, ifd); i < n; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    if (Get16(b, e) != tag) continue;
+    Put16(b, e + 2, 4);
+    Put32(b, e + 4, 1);
+    Put32(b, e + 8, value);
+    return;
+  }
+  ADD_FAILURE() << "no tag " << tag;
+}
+
+// A small page saved, its header then made to claim a large page (within the
+// page limits) whose rows the file cannot hold.
+Bytes ClaimLargePage(int32_t type, uint32_t bpp, uint32_t w, uint32_t h) {
+  PageBitmap page = bpp == 1    ? kt::MakeFaxLikePage(40, 8, 3)
+                    : bpp == 24 ? kt::MakeRgbPage(9, 5, [](uint32_t x, uint32_t y) { return x * 999 + y; })
+                                : kt::MakeIndexedPage(9, 5, bpp, std::vector<uint8_t>(768, 90),
+                                                      [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x); });
+  const std::string path = kt::TempPath("claim");
+  EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));
+  ImgFreePage(&page);
+  Bytes b = kt::ReadBytes(path);
+  switch (type) {
+    case FT_WIN_BMP: Put32(b, 18, w), Put32(b, 22, h); break;
+    case FT_TARGA: Put16(b, 12, w), Put16(b, 14, h); break;
+    case FT_PCX: {
+      Put16(b, 4, 0), Put16(b, 6, 0), Put16(b, 8, w - 1), Put16(b, 10, h - 1);
+      const uint32_t bpl = ((bpp == 1 ? (w + 7) / 8 : w) + 1) & ~1u;
+      Put16(b, 66, bpl);
+      break;
+    }
+    default:
+      SetTiffTag(b, 256, w), SetTiffTag(b, 257, h), SetTiffTag(b, 278, h);
+      break;
+  }
+  return b;
+}
+
+// Where the file size shows that the rows cannot be there, the load fails
+// with bad data before the page is allocated: with every block above 256 KB
+// refused, the result is still -3, not -2.
+TEST(Robustness, LargePageClaimedWithoutItsRowsFailsBeforeAllocating) {
+  struct Case {
+    int32_t type;
+    uint32_t bpp, width, height;
+  };
+  const Case cases[] = {
+      {FT_WIN_BMP, 1, 32767, 60000}, {FT_WIN_BMP, 8, 16000, 60000},  {FT_WIN_BMP, 24, 10000, 30000},
+      {FT_TIFF_RAW, 1, 32767, 1000000}, {FT_TIFF_RAW, 8, 16000, 60000}, {FT_TIFF_RAW, 24, 10000, 30000},
+      {FT_PCX, 1, 32767, 65535},       {FT_PCX, 8, 16000, 60000},      {FT_TARGA, 8, 16000, 60000},
+      {FT_TARGA, 24, 10000, 30000},
+  };
+  const std::string path = kt::TempPath("claimed");
+  for (const Case& k : cases) {
+    kt::WriteBytes(path, ClaimLargePage(k.type, k.bpp, k.width, k.height));
+    img::testing::FailAllocationsAbove(256 << 10);
+    PageBitmap page{};
+    FileInfo info{};
+    const ImgResult r = kt::Load(path, page, 1, &info);
+    img::testing::FailAllocationsAbove(0);
+    EXPECT_EQ(IMG_BAD_DATA, r) << kFileTypes[k.type].shortName << " " << k.bpp << " bits, " << k.width << " x "
+                               << k.height << " page " << info.PageCount;
+    if (r == IMG_OK) ImgFreePage(&page);
+  }
+}
+
 }  // namespace

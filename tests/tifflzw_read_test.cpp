@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "testkit.h"
 
 namespace {
@@ -125,6 +126,26 @@ TEST(TiffLzwRead, BrokenStripsEndWithBadData) {
   undefined[1735] = 0x40;
   undefined[1736] = 0x80;
   EXPECT_EQ(IMG_BAD_DATA, load(undefined));
+  // Every block the load allocates, the LZW dictionary last, refused in
+  // turn: -2 each time until the load has all it needs.
+  std::string path = kt::TempPath("alloc.tif");
+  kt::WriteBytes(path, good);
+  FileInfo info{};
+  std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
+  ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
+  for (long n = 0;; ++n) {
+    img::testing::FailAllocationAfter(n);
+    PageBitmap page{};
+    ImgResult r = ImgLoadPage(&info, &page);
+    img::testing::FailAllocationAfter(-1);
+    if (r == IMG_OK) {
+      ImgFreePage(&page);
+      EXPECT_GE(n, 4);  // strip offsets, palette, pixels, dictionary
+      break;
+    }
+    ASSERT_EQ(IMG_NO_MEMORY, r) << n;
+  }
+  ImgFreePageTable(&info);
   // Every byte of the stream flipped in turn never reads or writes outside
   // the page; the result is a page or -3.
   for (size_t i = 0; i < strip.size(); i += 7) {

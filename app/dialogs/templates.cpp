@@ -15,22 +15,22 @@ constexpr DlgItem kAbout[] = {
 
 // Each group's radio buttons follow it: they form one exclusive set.
 constexpr DlgItem kPreferences[] = {
-    {0, Ctl::Group, "Default View", 4, 4, 76, 38},
-    {420, Ctl::Radio, "Fit to Width", 10, 16, 66, 10},
-    {421, Ctl::Radio, "Fit to Window", 10, 28, 66, 10},
-    {0, Ctl::Group, "B&W Contrast", 84, 4, 80, 74},
-    {422, Ctl::Radio, "Light", 90, 16, 70, 10},
-    {423, Ctl::Radio, "Medium", 90, 28, 70, 10},
-    {424, Ctl::Radio, "Normal", 90, 40, 70, 10},
-    {425, Ctl::Radio, "Dark", 90, 52, 70, 10},
-    {426, Ctl::Radio, "Scale to gray", 90, 64, 70, 10},
-    {0, Ctl::Group, "User Interface", 4, 46, 76, 58},
-    {400, Ctl::Check, "Status Line", 10, 58, 66, 10},
-    {401, Ctl::Check, "ToolBar", 10, 69, 66, 10},
-    {402, Ctl::Check, "Menu Help", 10, 80, 66, 10},
-    {403, Ctl::Check, "ToolBar Help", 10, 91, 66, 10},
-    {DID_OK, Ctl::DefButton, "OK", 86, 98, 36, 14},
-    {DID_CANCEL, Ctl::Button, "Cancel", 126, 98, 38, 14},
+    {0, Ctl::Group, "Default View", 4, 4, 84, 38},
+    {420, Ctl::Radio, "Fit to Width", 10, 16, 76, 10},
+    {421, Ctl::Radio, "Fit to Window", 10, 28, 76, 10},
+    {0, Ctl::Group, "B&W Contrast", 92, 4, 72, 74},
+    {422, Ctl::Radio, "Light", 98, 16, 64, 10},
+    {423, Ctl::Radio, "Medium", 98, 28, 64, 10},
+    {424, Ctl::Radio, "Normal", 98, 40, 64, 10},
+    {425, Ctl::Radio, "Dark", 98, 52, 64, 10},
+    {426, Ctl::Radio, "Scale to gray", 98, 64, 64, 10},
+    {0, Ctl::Group, "User Interface", 4, 46, 84, 58},
+    {400, Ctl::Check, "Status Line", 10, 58, 76, 10},
+    {401, Ctl::Check, "ToolBar", 10, 69, 76, 10},
+    {402, Ctl::Check, "Menu Help", 10, 80, 76, 10},
+    {403, Ctl::Check, "ToolBar Help", 10, 91, 76, 10},
+    {DID_OK, Ctl::DefButton, "OK", 92, 98, 34, 14},
+    {DID_CANCEL, Ctl::Button, "Cancel", 128, 98, 36, 14},
 };
 
 constexpr DlgItem kGotoPage[] = {

@@ -10,6 +10,7 @@ namespace img {
 
 namespace {
 std::atomic<long> g_allocationsLeft{-1};
+std::atomic<size_t> g_largestAllowed{0};
 
 bool InjectedFailure() {
   long left = g_allocationsLeft.load(std::memory_order_relaxed);
@@ -22,12 +23,15 @@ bool InjectedFailure() {
 
 namespace testing {
 void FailAllocationAfter(long n) { g_allocationsLeft.store(n); }
+void FailAllocationsAbove(size_t bytes) { g_largestAllowed.store(bytes); }
 }  // namespace testing
 
 void Fail(ImgResult code) { throw Failure{code}; }
 
 void* AllocBlock(size_t size) {
   if (InjectedFailure()) return nullptr;
+  const size_t largest = g_largestAllowed.load(std::memory_order_relaxed);
+  if (largest && size > largest) return nullptr;
   return std::calloc(size ? size : 1, 1);
 }
 

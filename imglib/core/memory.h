@@ -43,6 +43,9 @@ namespace testing {
 // The next `n` allocations succeed, the one after fails (and every later one
 // until reset). n < 0 turns injection off.
 void FailAllocationAfter(long n);
+// Every block larger than `bytes` is refused (0: no limit). Shows that a
+// reader checks its data before allocating a page.
+void FailAllocationsAbove(size_t bytes);
 }  // namespace testing
 
 }  // namespace img

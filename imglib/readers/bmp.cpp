@@ -165,12 +165,16 @@ void CheckDepth(uint32_t bpp) {
 void BuildPage(Ctx& c, BmpLayout& l) {
   CheckDepth(l.bpp);
   c.page.BitsPerPixel = l.bpp;
+  ValidatePageSize(c.page.Width, c.page.Height, l.bpp);
+  // Uncompressed rows must all be in the file; checked before the page is
+  // allocated, so that a large page claimed with no data fails at once.
+  if (l.compression == 0 && l.dataAt + uint64_t{FileRowBytes(c.page.Width, l.bpp)} * c.page.Height > c.fileSize)
+    Fail(IMG_BAD_DATA);
   if (l.bpp == 1) {
     StartOneBitPage(c, l.topDown);
     ReadRows(c, l);
     return;
   }
-  ValidatePageSize(c.page.Width, c.page.Height, l.bpp);
   if (l.bpp != 24) ReadPalette(c, l);
   AllocPixels(c);
   if (l.compression != 0) {

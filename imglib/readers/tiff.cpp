@@ -197,6 +197,19 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
   }
 }
 
+// Uncompressed strips must lie in the file whole. Checked before the page is
+// allocated, so that a large page claimed with little data fails at once.
+void CheckRawStripsInFile(const Ctx& c, const PageForm& f) {
+  const uint64_t rowBytes =
+      f.depth == 24 ? uint64_t{c.page.Width} * f.samples : RowBytesFor(c.page.Width, f.depth);
+  uint32_t done = 0;
+  for (uint32_t s = 0; s < f.strips && done < c.page.Height; ++s) {
+    const uint32_t rows = std::min(f.rowsPerStrip, c.page.Height - done);
+    if (f.offsets.get()[s] + rows * rowBytes > c.fileSize) Fail(IMG_BAD_DATA);
+    done += rows;
+  }
+}
+
 void ReadStrips(Ctx& c, const PageForm& f) {
   const TiffFields& t = c.tiff;
   const uint32_t comp = t.compression;
@@ -260,6 +273,7 @@ void ReadTiff(Ctx& c) {
   ReadTiffResolution(c);
   ValidatePageSize(t.width, t.height, form.depth);
   ReadStripOffsets(c, form);
+  if (t.compression == 1) CheckRawStripsInFile(c, form);
 
   if (form.depth == 1) {
     PaletteToBilevel(c);

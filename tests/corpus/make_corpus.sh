@@ -6,24 +6,26 @@
 #   make_corpus.sh DIR [PYTHON]
 # Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow stands in
 # where ImageMagick 6 misreads a file (its own alpha Targa images come back
-# upside down), netpbm where Pillow cannot read one (15-bit Targa colour maps). The rule names a documented
-# difference between the peers and Korvel that the test applies (corpus_test.cpp).
+# upside down), netpbm where Pillow cannot read one (15-bit Targa colour
+# maps). The rule names a documented difference between the peers and Korvel
+# that the test applies (corpus_test.cpp).
 set -eu
 out=$1
 py=${2:-/usr/bin/python3}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 cd "$out"
-rm -f manifest.tsv
+rm -f manifest.tsv part-*.tsv
 
 "$py" "$here/corpus.py" sources .
 
 add() {  # file pages oracle [rule]
-  printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4:-exact}" >>manifest.tsv
+  printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4:-exact}" >>"part-$part.tsv"
 }
 q() { "$@" 2>/dev/null; }
 
 # --- Pillow-written files (corpus.py) -------------------------------------
+pillow_files() {
 for f in pil-bw.bmp; do add $f 1 pil; done
 for f in pil-p256.bmp pil-grey.bmp pil-rgb.bmp pil-p16.bmp; do add $f 1 pil; done
 for f in pil-bw.pcx pil-p256.pcx pil-grey.pcx pil-rgb.pcx; do add $f 1 pil; done
@@ -31,13 +33,16 @@ for f in pil-bw-raw pil-bw-tiff_lzw pil-bw-packbits pil-bw-group4 pil-bw-tiff_cc
   pil-grey-raw pil-grey-tiff_lzw pil-grey-packbits pil-p256-raw pil-p256-tiff_lzw pil-p256-packbits \
   pil-rgb-raw pil-rgb-tiff_lzw pil-rgb-packbits pil-rgb-be; do add $f.tif 1 pil; done
 add pil-multi.tif 4 pil
-for f in pil-p256 pil-p256-i pil-p16 pil-p4 pil-grey pil-q64-i; do add $f.gif 1 pil; done
+for f in pil-p256 pil-p256-i pil-p16 pil-p4 pil-grey pil-q64-i pil-transparent; do add $f.gif 1 pil; done
 add pil-bw.gif 1 pil
-for f in pil-p256 pil-p256-rle pil-rgb pil-rgb-rle pil-rgb-top pil-rgb-rle-top pil-rgba pil-rgba-rle; do
+for f in pil-p256 pil-p256-id pil-p256-rle pil-rgb pil-rgb-rle pil-rgb-top pil-rgb-rle-top pil-rgba pil-rgba-rle; do
   add $f.tga 1 pil
 done
 add pil-grey.tga 1 pil tgagrey
 add pil-grey-rle.tga 1 pil tgagrey
+add pil-grey-rle-top.tga 1 pil tgagrey
+add pil-p256-top.tga 1 pil
+add pil-p256-rle-top.tga 1 pil
 
 # FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
 add fl-anim.flc 6 pil
@@ -45,8 +50,10 @@ add fl-anim.fli 4 pil
 add fl-wide.flc 3 pil
 add fl-pal.flc 3 ff c64
 add fl-pal.fli 3 ff c64
+}
 
 # --- libtiff ----------------------------------------------------------------
+libtiff_files() {
 ppm2tiff src-rgb.ppm lt-rgb.tif && add lt-rgb.tif 1 pil
 ppm2tiff -c lzw src-grey.pgm lt-grey-lzw.tif && add lt-grey-lzw.tif 1 pil
 ppm2tiff -c packbits src-bw.pbm lt-bw-pb.tif && add lt-bw-pb.tif 1 pil
@@ -79,6 +86,23 @@ done
 tiffcp -p contig -c lzw:2 -r 2 lt-rgb.tif tc-rgb-r2.tif && add tc-rgb-r2.tif 1 pil
 tiffcp -c none -s lt-bw.tif tc-bw-strips.tif && add tc-bw-strips.tif 1 pil
 tiffcp -c lzw -r 1 lt-grey-lzw.tif tc-grey-r1.tif && add tc-grey-r1.tif 1 pil
+# A standard-resolution page 1728 x 1100 (lines doubled on load) in strips
+# far larger than one 64 KB buffer, and in many small ones.
+ppm2tiff src-fax-std.pbm lt-std.tif
+tiffcp -c none -r 2000 lt-std.tif tc-std-none.tif && add tc-std-none.tif 1 pil
+tiffcp -c g3 -r 64 lt-std.tif tc-std-g3.tif && add tc-std-g3.tif 1 pil
+tiffcp -c lzw -r 2000 lt-std.tif tc-std-lzw.tif && add tc-std-lzw.tif 1 pil
+# Tiles and separate planes: loaded exactly or refused.
+tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
+tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
+# Other fax widths (B4, one past A4) and runs longer than the largest make-up code.
+ppm2tiff src-b4.pbm lt-b4.tif
+ppm2tiff src-1729.pbm lt-1729.tif
+ppm2tiff src-runs.pbm lt-runs.tif
+for c in g3 g3:2d g4; do
+  n=$((n + 1))
+  for f in lt-b4 lt-1729 lt-runs; do tiffcp -c $c $f.tif tc-w-$n-$f.tif && add tc-w-$n-$f.tif 1 pil; done
+done
 # Multi-page, a different compression on every page.
 tiffcp -c g4 lt-fax.tif tmp-g4.tif
 tiffcp -c lzw:2 lt-rgb.tif tmp-rgb.tif
@@ -92,8 +116,12 @@ fax2tiff -M -o ft-g3.tif tmp-fax.g3 2>/dev/null && add ft-g3.tif 1 pil
 fax2tiff -M -2 -o ft-g3-2d.tif tmp-fax.g3 2>/dev/null && add ft-g3-2d.tif 1 pil
 fax2tiff -M -4 -o ft-g4.tif tmp-fax.g3 2>/dev/null && add ft-g4.tif 1 pil
 fax2tiff -M -p -o ft-none.tif tmp-fax.g3 2>/dev/null && add ft-none.tif 1 pil
+fax2tiff -M -A -R 196 -o ft-g3-align.tif tmp-fax.g3 2>/dev/null && add ft-g3-align.tif 1 pil
+fax2tiff -M -2 -A -l -o ft-g3-2d-lsb.tif tmp-fax.g3 2>/dev/null && add ft-g3-2d-lsb.tif 1 pil
+}
 
 # --- netpbm -------------------------------------------------------------------
+netpbm_files() {
 q pamtotiff -g4 src-fax.pbm >np-g4.tif && add np-g4.tif 1 pil
 q pamtotiff -g3 -2d -fill src-fax.pbm >np-g3-2d.tif && add np-g3-2d.tif 1 pil
 q pamtotiff -g3 src-bw.pbm >np-g3.tif && add np-g3.tif 1 pil
@@ -103,6 +131,7 @@ q pamtotiff -lzw -predictor=2 src-rgb.ppm >np-rgb-lzw2.tif && add np-rgb-lzw2.ti
 q pamtotiff -rowsperstrip=4 src-p256.ppm >np-p256.tif && add np-p256.tif 1 pil
 q pamtotiff src-p16.ppm >np-p16.tif && add np-p16.tif 1 pil
 q pnmdepth 15 src-grey.pgm >tmp-grey15.pgm && q pamtotiff tmp-grey15.pgm >np-grey4.tif && add np-grey4.tif 1 pil grey4
+q pamtotiff -miniswhite -lzw tmp-grey15.pgm >np-grey4-mw.tif && add np-grey4-mw.tif 1 pil grey4mw
 q ppmtobmp -windows -bpp 1 src-bw.pbm >np-bw.bmp && add np-bw.bmp 1 pil
 q ppmtobmp -os2 -bpp 1 src-bw.pbm >np-bw-os2.bmp && add np-bw-os2.bmp 1 pil
 for b in 4 8 24; do
@@ -131,6 +160,7 @@ q pnmtopnm src-1x1.pbm | q ppmtogif >np-1x1.gif && add np-1x1.gif 1 pil
 
 q pamtotga -cmap -norle src-p256.ppm >np-p256-raw.tga && add np-p256-raw.tga 1 pil
 q pamtotga -cmap16 src-p16.ppm >np-p16-cmap16.tga && add np-p16-cmap16.tga 1 np rgb555
+q pamtotga -name corpus -cmap src-p256.ppm >np-p256-id.tga && add np-p256-id.tga 1 pil
 q pamtotga -name corpus -rgb src-rgb.ppm >np-rgb-id.tga && add np-rgb-id.tga 1 pil
 q pamtotga -mono src-bw.pbm >np-bw.tga && add np-bw.tga 1 pil tgagrey
 q pamtotiff -miniswhite src-grey.pgm >np-grey-mw.tif && add np-grey-mw.tif 1 pil
@@ -148,14 +178,19 @@ q ppmtopcx src-p8.ppm >np-p8.pcx && add np-p8.pcx 1 im
 q ppmtogif -sort src-p256.ppm >np-p256-sort.gif && add np-p256-sort.gif 1 pil
 q ppmtogif src-bw.pbm >np-bw.gif && add np-bw.gif 1 pil
 q ppmtogif -interlace src-1x1.pbm >np-1x1-i.gif 2>/dev/null && add np-1x1-i.gif 1 pil || true
+}
 
 # --- ImageMagick ----------------------------------------------------------------
+magick_files() {
 convert src-rgb.ppm BMP3:im-rgb.bmp && add im-rgb.bmp 1 pil
 convert src-p256.ppm -type palette BMP3:im-p256.bmp && add im-p256.bmp 1 pil
 convert src-p256.ppm -type palette -compress RLE BMP3:im-p256-rle8.bmp && add im-p256-rle8.bmp 1 pil
 convert src-p16.ppm -type palette -compress RLE BMP3:im-p16-rle4.bmp && add im-p16-rle4.bmp 1 im
 convert src-p16.ppm -type palette BMP3:im-p16.bmp && add im-p16.bmp 1 pil
 convert src-bw.pbm -type bilevel BMP3:im-bw.bmp && add im-bw.bmp 1 pil
+convert src-p16.ppm -type palette BMP2:im-p16-os2.bmp && add im-p16-os2.bmp 1 pil
+convert src-bw.pbm -type bilevel BMP2:im-bw-os2.bmp && add im-bw-os2.bmp 1 pil
+convert src-bw.pbm -fill red -opaque black -fill blue -opaque white -type palette BMP3:im-2col.bmp && add im-2col.bmp 1 pil
 convert src-p256.ppm -type palette BMP2:im-p256-os2.bmp && add im-p256-os2.bmp 1 pil
 convert src-rgb.ppm BMP2:im-rgb-os2.bmp && add im-rgb-os2.bmp 1 pil
 convert src-rgb.ppm -compress None TIFF:im-rgb.tif && add im-rgb.tif 1 pil
@@ -206,8 +241,10 @@ convert src-p256.ppm src-p16.ppm -colors 16 GIF:im-anim.gif && add im-anim.gif 1
 convert src-grey.pgm -compress RLE TGA:im-grey-rle.tga && add im-grey-rle.tga 1 pil tgagrey
 convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
 convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
+}
 
 # --- GraphicsMagick -----------------------------------------------------------
+gm_files() {
 gm convert src-rgb.ppm BMP:gm-rgb.bmp && add gm-rgb.bmp 1 pil
 gm convert src-p256.ppm -type palette BMP:gm-p256.bmp && add gm-p256.bmp 1 pil
 gm convert src-p256.ppm -type palette PCX:gm-p256.pcx && add gm-p256.pcx 1 pil
@@ -218,6 +255,8 @@ gm convert src-p256.ppm GIF:gm-p256.gif && add gm-p256.gif 1 pil
 
 gm convert src-bw.pbm BMP:gm-bw.bmp && add gm-bw.bmp 1 pil
 gm convert src-p16.ppm -type palette BMP:gm-p16.bmp && add gm-p16.bmp 1 pil
+gm convert src-p256.ppm -type palette -compress RLE BMP:gm-p256-rle8.bmp && add gm-p256-rle8.bmp 1 pil
+gm convert src-p16.ppm -type palette -compress RLE BMP:gm-p16-rle.bmp && add gm-p16-rle.bmp 1 im
 gm convert src-rgb.ppm PCX:gm-rgb.pcx && add gm-rgb.pcx 1 pil
 gm convert src-bw.pbm PCX:gm-bw.pcx && add gm-bw.pcx 1 pil
 gm convert src-grey.pgm TGA:gm-grey.tga && add gm-grey.tga 1 pil tgagrey
@@ -227,10 +266,10 @@ gm convert src-rgb.ppm -compress LZW TIFF:gm-rgb-lzw.tif && add gm-rgb-lzw.tif 1
 gm convert src-bw.pbm GIF:gm-bw.gif && add gm-bw.gif 1 pil
 gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pil
 gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
+}
 
 # --- Beyond the variants Korvel reads: each must load exactly or be refused.
-tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
-tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
+beyond_files() {
 convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 pil refusable
 convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 im refusable
 convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 pil refusable
@@ -241,23 +280,36 @@ convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-c
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
 convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 pil refusable
 convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 pil refusable
-"$py" -c "from PIL import Image; Image.open('src-rgb.ppm').convert('RGBA').save('rf-rgba-pil.tif')" && add rf-rgba-pil.tif 1 pil refusable
-"$py" -c "from PIL import Image; Image.open('src-rgb.ppm').convert('LA').save('rf-la.tga')" && add rf-la.tga 1 pil refusable
-"$py" -c "from PIL import Image; Image.open('src-grey.pgm').convert('I;16').save('rf-i16.tif')" && add rf-i16.tif 1 pil refusable
+add rf-rgba-pil.tif 1 pil refusable
+add rf-la.tga 1 pil refusable
+add rf-i16.tif 1 pil refusable
+}
 
 # --- gifsicle and giflib --------------------------------------------------------
+gif_tool_files() {
 gifsicle -i pil-p256.gif -o gs-p256-i.gif && add gs-p256-i.gif 1 pil
 gifsicle --colors 16 pil-p256.gif -o gs-c16.gif && add gs-c16.gif 1 pil
 gifsicle pil-p16.gif --local-color-table -o gs-local.gif 2>/dev/null && add gs-local.gif 1 pil || true
 gifsicle --crop 10,5+31x17 pil-p256.gif -o gs-crop.gif && add gs-crop.gif 1 pil
-gifsicle -O2 im-q100.gif -o gs-o2.gif && add gs-o2.gif 1 pil
+gifsicle -O2 pil-q64-i.gif -o gs-o2.gif && add gs-o2.gif 1 pil
 gifsicle pil-p16.gif pil-p4.gif -o gs-two.gif && add gs-two.gif 1 pil
+q gifclrmp -g 1.7 pil-p256-i.gif >gc-gamma.gif && add gc-gamma.gif 1 pil
 # giflib: local colour tables, 2-colour tables either way round, an image
 # inside a larger screen, extensions, interlaced images of every small height.
 for t in gb-*.txt; do
   gifbuild "$t" >"${t%.txt}.gif" && add "${t%.txt}.gif" 1 pil
 done
 q gifbuild -d pil-p16.gif >tmp-p16.txt && q gifbuild tmp-p16.txt >gb-p16.gif && add gb-p16.gif 1 pil
+}
 
-rm -f tmp-* gb-*.txt
+# The groups run side by side, each with its own part of the manifest.
+groups="pillow_files libtiff_files netpbm_files magick_files gm_files beyond_files gif_tool_files"
+pids=
+for g in $groups; do
+  (part=$g; $g) >/dev/null &
+  pids="$pids $!"
+done
+for p in $pids; do wait $p; done
+for g in $groups; do cat "part-$g.tsv"; done >manifest.tsv
+rm -f tmp-* gb-*.txt part-*.tsv
 "$py" "$here/corpus.py" oracle .
