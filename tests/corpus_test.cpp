@@ -117,6 +117,9 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
   } else if (rule == "grey4" && bpp == 4) {
     // 4-bit grey without a colour map uses the ramp 0, 16, ... 240 (peers: 0, 17, ... 255).
     for (uint8_t& v : want.px) v = static_cast<uint8_t>(v / 17 * 16);
+  } else if (rule == "grey4mw" && bpp == 4) {
+    // The same ramp, inverted for MinIsWhite: 255, 239, ... 15.
+    for (uint8_t& v : want.px) v = static_cast<uint8_t>(255 - (255 - v) / 17 * 16);
   }
 }
 
@@ -191,14 +194,16 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
 struct WriteCheck {
   int32_t type;
   const char* ext;
-  bool pillow, magick;
+  bool pillow, magick, netpbm;
 };
 const WriteCheck kWriteChecks[] = {
-    {FT_DCX, "dcx", true, true},         {FT_GIF, "gif", true, true},         {FT_OS2_BMP12, "bmp", true, true},
-    {FT_PCX, "pcx", true, true},         {FT_TARGA, "tga", true, true},       {FT_TARGA_RLE, "tga", true, true},
-    {FT_TIFF_RAW, "tif", true, true},    {FT_TIFF_MH, "tif", true, true},     {FT_TIFF_G3, "tif", true, true},
-    {FT_TIFF_G4, "tif", true, true},     {FT_TIFF_PACKBITS, "tif", true, true}, {FT_TIFF_LZW, "tif", true, true},
-    {FT_WIN_BMP, "bmp", true, true},
+    {FT_DCX, "dcx", true, true, false},        {FT_GIF, "gif", true, true, true},
+    {FT_OS2_BMP12, "bmp", true, true, true},   {FT_PCX, "pcx", true, true, true},
+    {FT_TARGA, "tga", true, true, true},       {FT_TARGA_RLE, "tga", true, true, true},
+    {FT_TIFF_RAW, "tif", true, true, true},    {FT_TIFF_MH, "tif", true, true, true},
+    {FT_TIFF_G3, "tif", true, true, true},     {FT_TIFF_G4, "tif", true, true, true},
+    {FT_TIFF_PACKBITS, "tif", true, true, true}, {FT_TIFF_LZW, "tif", true, true, true},
+    {FT_WIN_BMP, "bmp", true, true, true},
 };
 bool IsTiff(int32_t type) { return type >= FT_TIFF_RAW && type <= FT_TIFF_LZW; }
 
@@ -225,6 +230,7 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
       const bool pillowFails = ((w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 4) ||
                                (w.type == FT_DCX && page.BitsPerPixel == 8);
       if (w.pillow && !pillowFails) checks.push_back({name, 1, "pil", "exact"}), wants.push_back(want);
+      if (w.netpbm) checks.push_back({name, 1, "np", "exact"}), wants.push_back(want);
       if (w.magick) checks.push_back({name, 1, "im", "exact"}), wants.push_back(want);
       // ImageMagick 6 reads 1-bit PCX as 1 = black (Pillow and netpbm read 1 = white, as we write).
       if (w.magick && (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 1) Invert(wants.back());

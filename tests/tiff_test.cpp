@@ -198,6 +198,21 @@ TEST(TiffRead, GreyRampAndPackBits) {
   ImgFreePage(&page);
 }
 
+// A 1-bit palette page shows its two colours as black and white.
+TEST(TiffRead, BilevelPalette) {
+  const struct {
+    std::vector<uint32_t> map;  // red 0, red 1, green 0, green 1, blue 0, blue 1
+    const char* row;
+  } cases[] = {{{65535, 0, 65535, 0, 65535, 0}, "....####"}, {{0, 65535, 0, 65535, 0, 65535}, "####...."}};
+  for (const auto& k : cases) {
+    Page p = BilevelPage(8, 1, {0x0F}, {{262, kShort, 1, {3}}, {320, kShort, 6, k.map}});
+    PageBitmap page{};
+    ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({p}), page));
+    EXPECT_EQ(k.row, FirstRow(page));
+    ImgFreePage(&page);
+  }
+}
+
 struct Refusal {
   const char* what;
   std::vector<Tag> tags;

@@ -40,6 +40,9 @@ for f in pil-p256 pil-p256-id pil-p256-rle pil-rgb pil-rgb-rle pil-rgb-top pil-r
 done
 add pil-grey.tga 1 pil tgagrey
 add pil-grey-rle.tga 1 pil tgagrey
+add pil-grey-rle-top.tga 1 pil tgagrey
+add pil-p256-top.tga 1 pil
+add pil-p256-rle-top.tga 1 pil
 
 # FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
 add fl-anim.flc 6 pil
@@ -92,6 +95,14 @@ tiffcp -c lzw -r 2000 lt-std.tif tc-std-lzw.tif && add tc-std-lzw.tif 1 pil
 # Tiles and separate planes: loaded exactly or refused.
 tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
 tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
+# Other fax widths (B4, one past A4) and runs longer than the largest make-up code.
+ppm2tiff src-b4.pbm lt-b4.tif
+ppm2tiff src-1729.pbm lt-1729.tif
+ppm2tiff src-runs.pbm lt-runs.tif
+for c in g3 g3:2d g4; do
+  n=$((n + 1))
+  for f in lt-b4 lt-1729 lt-runs; do tiffcp -c $c $f.tif tc-w-$n-$f.tif && add tc-w-$n-$f.tif 1 pil; done
+done
 # Multi-page, a different compression on every page.
 tiffcp -c g4 lt-fax.tif tmp-g4.tif
 tiffcp -c lzw:2 lt-rgb.tif tmp-rgb.tif
@@ -105,6 +116,8 @@ fax2tiff -M -o ft-g3.tif tmp-fax.g3 2>/dev/null && add ft-g3.tif 1 pil
 fax2tiff -M -2 -o ft-g3-2d.tif tmp-fax.g3 2>/dev/null && add ft-g3-2d.tif 1 pil
 fax2tiff -M -4 -o ft-g4.tif tmp-fax.g3 2>/dev/null && add ft-g4.tif 1 pil
 fax2tiff -M -p -o ft-none.tif tmp-fax.g3 2>/dev/null && add ft-none.tif 1 pil
+fax2tiff -M -A -R 196 -o ft-g3-align.tif tmp-fax.g3 2>/dev/null && add ft-g3-align.tif 1 pil
+fax2tiff -M -2 -A -l -o ft-g3-2d-lsb.tif tmp-fax.g3 2>/dev/null && add ft-g3-2d-lsb.tif 1 pil
 }
 
 # --- netpbm -------------------------------------------------------------------
@@ -118,6 +131,7 @@ q pamtotiff -lzw -predictor=2 src-rgb.ppm >np-rgb-lzw2.tif && add np-rgb-lzw2.ti
 q pamtotiff -rowsperstrip=4 src-p256.ppm >np-p256.tif && add np-p256.tif 1 pil
 q pamtotiff src-p16.ppm >np-p16.tif && add np-p16.tif 1 pil
 q pnmdepth 15 src-grey.pgm >tmp-grey15.pgm && q pamtotiff tmp-grey15.pgm >np-grey4.tif && add np-grey4.tif 1 pil grey4
+q pamtotiff -miniswhite -lzw tmp-grey15.pgm >np-grey4-mw.tif && add np-grey4-mw.tif 1 pil grey4mw
 q ppmtobmp -windows -bpp 1 src-bw.pbm >np-bw.bmp && add np-bw.bmp 1 pil
 q ppmtobmp -os2 -bpp 1 src-bw.pbm >np-bw-os2.bmp && add np-bw-os2.bmp 1 pil
 for b in 4 8 24; do
@@ -174,6 +188,9 @@ convert src-p256.ppm -type palette -compress RLE BMP3:im-p256-rle8.bmp && add im
 convert src-p16.ppm -type palette -compress RLE BMP3:im-p16-rle4.bmp && add im-p16-rle4.bmp 1 im
 convert src-p16.ppm -type palette BMP3:im-p16.bmp && add im-p16.bmp 1 pil
 convert src-bw.pbm -type bilevel BMP3:im-bw.bmp && add im-bw.bmp 1 pil
+convert src-p16.ppm -type palette BMP2:im-p16-os2.bmp && add im-p16-os2.bmp 1 pil
+convert src-bw.pbm -type bilevel BMP2:im-bw-os2.bmp && add im-bw-os2.bmp 1 pil
+convert src-bw.pbm -fill red -opaque black -fill blue -opaque white -type palette BMP3:im-2col.bmp && add im-2col.bmp 1 pil
 convert src-p256.ppm -type palette BMP2:im-p256-os2.bmp && add im-p256-os2.bmp 1 pil
 convert src-rgb.ppm BMP2:im-rgb-os2.bmp && add im-rgb-os2.bmp 1 pil
 convert src-rgb.ppm -compress None TIFF:im-rgb.tif && add im-rgb.tif 1 pil
@@ -238,6 +255,8 @@ gm convert src-p256.ppm GIF:gm-p256.gif && add gm-p256.gif 1 pil
 
 gm convert src-bw.pbm BMP:gm-bw.bmp && add gm-bw.bmp 1 pil
 gm convert src-p16.ppm -type palette BMP:gm-p16.bmp && add gm-p16.bmp 1 pil
+gm convert src-p256.ppm -type palette -compress RLE BMP:gm-p256-rle8.bmp && add gm-p256-rle8.bmp 1 pil
+gm convert src-p16.ppm -type palette -compress RLE BMP:gm-p16-rle.bmp && add gm-p16-rle.bmp 1 im
 gm convert src-rgb.ppm PCX:gm-rgb.pcx && add gm-rgb.pcx 1 pil
 gm convert src-bw.pbm PCX:gm-bw.pcx && add gm-bw.pcx 1 pil
 gm convert src-grey.pgm TGA:gm-grey.tga && add gm-grey.tga 1 pil tgagrey
