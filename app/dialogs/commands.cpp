@@ -1,6 +1,8 @@
 #include "commands.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "appstate.h"
 #include "dialogs.h"
@@ -19,7 +21,11 @@ void OpenCommand() {
   pf::SetFocus(g_app.Client);
   FileDialogData data;
   if (RunFileOpen(Owner(), data) >= kFileDialogCancel) return;
-  if (SetDocumentName(g_app.Frame, data.name)) OpenDocument(g_app.Frame);
+  // The document keeps its directory: later pages are read from the same file
+  // even after a later Open or Save As walked elsewhere.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(data.name, ec);
+  if (SetDocumentName(g_app.Frame, ec ? data.name : full.string())) OpenDocument(g_app.Frame);
 }
 
 void SaveAsCommand() {

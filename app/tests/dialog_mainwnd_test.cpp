@@ -67,7 +67,7 @@ TEST_F(MainWindowDialogs, OpenTiffG4RotateAndSaveAsPcx) {
   OpenThroughDialog("g4.tif");
   ASSERT_TRUE(g_app.PageLoaded);
   EXPECT_EQ(FT_TIFF_G4, g_app.File.FileType);
-  EXPECT_EQ("Korvel - g4.tif", g_app.TitleText);
+  EXPECT_EQ("Korvel - " + dir + "/g4.tif", g_app.TitleText);
   at::Command(317);
   ASSERT_EQ(180u, g_app.Page.Width);
   OnDialogs({TypeAndOk("turned.pcx", FT_PCX)});
@@ -177,6 +177,25 @@ TEST_F(MainWindowDialogs, GotoPageLoadsOnlyAChangedValidPage) {
   at::Command(328);
   EXPECT_EQ(3, g_app.File.CurrentPage);  // the remembered page is put back
   EXPECT_EQ(1u, dialogBoxes.calls.size());
+}
+
+// Walking to another directory in a later Open (then cancelling) does not
+// lose the open document: its next page still loads.
+TEST_F(MainWindowDialogs, DocumentKeepsItsDirectory) {
+  const std::string three = at::MakeBmpArray("three.bmp", 3, 64, 32);
+  fs::current_path(fs::path(three).parent_path());
+  OpenThroughDialog("three.bmp");
+  ASSERT_EQ(3, g_app.File.PageCount);
+  OnDialogs({[](plat::Dialog& dlg) {
+    dlg.ListSelect(DID_DRIVES, 0);  // to "/"
+    dlg.ClickButton(DID_CANCEL);
+  }});
+  at::Command(301);
+  ASSERT_EQ(fs::path("/"), fs::current_path());
+  at::Command(326);
+  EXPECT_EQ(2, g_app.File.CurrentPage);
+  EXPECT_TRUE(g_app.PageLoaded);
+  EXPECT_TRUE(at::Boxes().empty()) << at::Boxes()[0].text;
 }
 
 TEST_F(MainWindowDialogs, ResizeAndColorModificationReachTheWorker) {

@@ -68,7 +68,7 @@ class ColumnMap {
 // starts after it, so the runs handed to ToggleRow never overlap (their union
 // is the same).
 void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, const uint32_t* map,
-                    uint64_t* toggles, size_t span, uint8_t* row, size_t rowBytes) {
+                    uint64_t* toggles, uint8_t* row, size_t rowBytes) {
   if (!map || !toggles) {  // no scratch memory: one run at a time
     RowBits bits(row, rowBytes);
     ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
@@ -78,9 +78,9 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
     });
     return;
   }
-  ToggleRow runs(toggles, span);
+  ToggleRow runs(toggles);
   uint32_t previousEnd = 0;
-  ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
+  ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
     const uint32_t d0 = map[s];
     const uint32_t d1 = std::max(map[e], d0 + 1);
     runs.Run(std::max(d0, previousEnd), d1);
@@ -96,9 +96,8 @@ struct LineDrawer {
   Divider div;
   const uint32_t* map = nullptr;
   uint64_t* toggles = nullptr;
-  size_t span = 0;
   void operator()(int64_t i, uint8_t* row, size_t rowBytes) const {
-    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, span, row, rowBytes);
+    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, row, rowBytes);
   }
 };
 
@@ -251,7 +250,6 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const ToggleWords toggles(out.LineBytes());
   draw.map = map.get();
   draw.toggles = toggles.get();
-  draw.span = toggles.span();
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
