@@ -56,9 +56,10 @@ Encoded Encode(LzwForm form, const std::vector<uint8_t>& data, uint32_t stopAtCo
   return e;
 }
 
-std::vector<uint8_t> Decode(LzwForm form, const std::vector<uint8_t>& stream, size_t size, img::LzwEnd* end) {
+std::vector<uint8_t> Decode(LzwForm form, const std::vector<uint8_t>& stream, size_t size, img::LzwEnd* end,
+                            uint64_t announced = img::kLzwWindowFill) {
   img::LzwDecoder d;
-  img::LzwStartDecoder(d, 8);
+  img::LzwStartDecoder(d, 8, announced);
   std::vector<uint8_t> out(size + 1, 0xEE);
   img::LzwSource src;
   src.cur = stream.data();
@@ -317,6 +318,8 @@ TEST(Lzw, DataThatFillsTheTableManyTimesRoundTrips) {
       img::LzwEnd end;
       EXPECT_EQ(data, Decode(form, e.bytes, data.size() + 1, &end));
       EXPECT_EQ(img::LzwEnd::kEndCode, end);
+      // A window sized for far less output than comes still moves safely.
+      EXPECT_EQ(data, Decode(form, e.bytes, data.size() + 1, &end, 100));
     }
   }
 }
