@@ -2,8 +2,11 @@
 // ImageMagick, GraphicsMagick, netpbm, Pillow, giflib and gifsicle write
 // (tests/corpus/make_corpus.sh) loads page by page as the peers decode it,
 // and every type Korvel writes loads back pixel-exact in the peers.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +81,14 @@ size_t GifImageTable(const std::vector<uint8_t>& f) {
 
 bool IsGif(const std::vector<uint8_t>& f) { return f.size() > 16 && std::memcmp(f.data(), "GIF8", 4) == 0; }
 
+kt::Rgb FlipRows(const kt::Rgb& img) {
+  kt::Rgb out = img;
+  const size_t row = size_t{img.width} * 3;
+  for (uint32_t y = 0; y < img.height; ++y)
+    std::copy_n(&img.px[(img.height - 1 - y) * row], row, &out.px[y * row]);
+  return out;
+}
+
 kt::Rgb Crop(const kt::Rgb& img, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
   kt::Rgb out;
   out.width = w;
@@ -108,6 +119,9 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
   } else if (rule == "tgagrey") {
     // Grey Targa images are thresholded to 1 bit: 128 and above is white.
     ToBilevel(want, [](const uint8_t* p) { return p[0] >= 128; });
+  } else if (rule == "tgaflip") {
+    // ImageMagick 6 reads bottom-left Targa rows upside down; Korvel follows the descriptor.
+    want = FlipRows(want);
   } else if (rule == "rgb555") {
     // 5-bit components are widened by a shift of 3 (netpbm scales them to 0..255).
     for (uint8_t& v : want.px) v = static_cast<uint8_t>((v * 31 + 127) / 255 << 3);
@@ -165,7 +179,8 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
     std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
     ImgResult query = ImgQueryFile(&info);
     if (e.rule == "refusable" && query < 0) continue;
-    ASSERT_EQ(IMG_OK, query);
+    EXPECT_EQ(IMG_OK, query);
+    if (query < 0) continue;
     EXPECT_EQ(e.pages, info.PageCount);
     ImgFreePageTable(&info);
     const std::vector<uint8_t> file = kt::ReadBytes(path);

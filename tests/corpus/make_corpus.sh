@@ -4,10 +4,12 @@
 # DIR/manifest.tsv (file, pages, oracle, rule) and the oracle decode of every
 # page as FILE.pN.ORACLE.ppm.
 #   make_corpus.sh DIR [PYTHON]
-# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow stands in
-# where ImageMagick 6 misreads a file (its own alpha Targa images come back
-# upside down), netpbm where Pillow cannot read one (15-bit Targa colour
-# maps). The rule names a documented difference between the peers and Korvel
+# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow
+# judges ImageMagick's own Targa files: ImageMagick 6 writes their rows top
+# row first under a bottom-left descriptor (and reads bottom-left files the
+# same wrong way round), so they load upside down in Pillow, netpbm,
+# GraphicsMagick and Korvel alike. netpbm stands in where Pillow cannot read a
+# file (15-bit Targa colour maps). The rule names a documented difference between the peers and Korvel
 # that the test applies (corpus_test.cpp).
 set -eu
 out=$1
@@ -41,6 +43,9 @@ done
 add pil-grey.tga 1 pil tgagrey
 add pil-grey-rle.tga 1 pil tgagrey
 add pil-grey-rle-top.tga 1 pil tgagrey
+add pil-rgb-rle.tga 1 im tgaflip
+add pil-p256.tga 1 im tgaflip
+add pil-rgb-top.tga 1 im
 add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
 
