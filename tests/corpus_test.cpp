@@ -151,18 +151,22 @@ kt::Rgb DoubleLines(const kt::Rgb& img) {
   return out;
 }
 
+// The writers of the corpus and the oracles that are not Pillow.
+const char* const kTools[] = {"convert", "gm", "tiffcp", "fax2tiff", "pamtotiff", "gifsicle", "gifbuild", "ffmpeg"};
+
 class Corpus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!kt::HavePillow() || !kt::HaveTool("convert") || !kt::HaveTool("tiffcp")) return;
+    if (!kt::HavePillow()) return;
+    for (const char* tool : kTools)
+      if (!kt::HaveTool(tool)) return;
     *dir_ = kt::TempPath("corpus");
     generated_ = kt::Run("sh " KORVEL_SOURCE_DIR "/tests/corpus/make_corpus.sh " + kt::Q(*dir_) + " " +
                          kt::kPython + " >/dev/null") == 0;
   }
   void SetUp() override {
     KT_REQUIRE_PILLOW();
-    KT_REQUIRE_TOOL("convert");
-    KT_REQUIRE_TOOL("tiffcp");
+    for (const char* tool : kTools) KT_REQUIRE_TOOL(tool);
     ASSERT_TRUE(generated_) << "make_corpus.sh failed";
   }
   static inline std::string* dir_ = new std::string;
