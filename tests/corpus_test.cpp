@@ -151,18 +151,22 @@ kt::Rgb DoubleLines(const kt::Rgb& img) {
   return out;
 }
 
+// The writers of the corpus and the oracles that are not Pillow.
+const char* const kTools[] = {"convert", "gm", "tiffcp", "fax2tiff", "pamtotiff", "gifsicle", "gifbuild", "ffmpeg"};
+
 class Corpus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!kt::HavePillow() || !kt::HaveTool("convert") || !kt::HaveTool("tiffcp")) return;
+    if (!kt::HavePillow()) return;
+    for (const char* tool : kTools)
+      if (!kt::HaveTool(tool)) return;
     *dir_ = kt::TempPath("corpus");
     generated_ = kt::Run("sh " KORVEL_SOURCE_DIR "/tests/corpus/make_corpus.sh " + kt::Q(*dir_) + " " +
                          kt::kPython + " >/dev/null") == 0;
   }
   void SetUp() override {
     KT_REQUIRE_PILLOW();
-    KT_REQUIRE_TOOL("convert");
-    KT_REQUIRE_TOOL("tiffcp");
+    for (const char* tool : kTools) KT_REQUIRE_TOOL(tool);
     ASSERT_TRUE(generated_) << "make_corpus.sh failed";
   }
   static inline std::string* dir_ = new std::string;
@@ -175,6 +179,7 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
   for (const Entry& e : list) {
     SCOPED_TRACE(e.name);
     const std::string path = *dir_ + "/" + e.name;
+    // As the viewer does: one query, then the pages in turn through the same record.
     FileInfo info{};
     std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
     ImgResult query = ImgQueryFile(&info);
@@ -182,12 +187,14 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
     EXPECT_EQ(IMG_OK, query);
     if (query < 0) continue;
     EXPECT_EQ(e.pages, info.PageCount);
-    ImgFreePageTable(&info);
     const std::vector<uint8_t> file = kt::ReadBytes(path);
-    for (int p = 1; p <= e.pages; ++p) {
+    // Multi-page files go back to page 1 at the end: no state may carry over from a later page.
+    for (int step = 1; step <= e.pages + (e.pages > 1); ++step) {
+      const int p = step > e.pages ? 1 : step;
       SCOPED_TRACE("page " + std::to_string(p));
       PageBitmap page{};
-      ImgResult r = kt::Load(path, page, p);
+      info.CurrentPage = p;
+      ImgResult r = ImgLoadPage(&info, &page);
       // Variants beyond the ones Korvel reads may be refused, never shown wrong.
       if (e.rule == "refusable" && r < 0) continue;
       EXPECT_EQ(IMG_OK, r);
@@ -200,6 +207,7 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
       KT_EXPECT_SAME_PIXELS(want, kt::PageToRgb(page));
       ImgFreePage(&page);
     }
+    ImgFreePageTable(&info);
   }
 }
 

@@ -171,14 +171,6 @@ TEST(Robustness, DamagedPeerFilesFailCleanly) {
   DamageAll(samples);
 }
 
-void Put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  Put16(b, at, v);
-  Put16(b, at + 2, v >> 16);
-}
 uint32_t Get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
 // Sets a tag of Korvel's (little-endian) TIFF directory to a LONG value.
@@ -187,9 +179,9 @@ void SetTiffTag(Bytes& b, uint32_t tag, uint32_t value) {
   for (size_t i = 0, n = Get16(b, ifd); i < n; ++i) {
     const size_t e = ifd + 2 + 12 * i;
     if (Get16(b, e) != tag) continue;
-    Put16(b, e + 2, 4);
-    Put32(b, e + 4, 1);
-    Put32(b, e + 8, value);
+    kt::SetLe16(b, e + 2, 4);
+    kt::SetLe32(b, e + 4, 1);
+    kt::SetLe32(b, e + 8, value);
     return;
   }
   ADD_FAILURE() << "no tag " << tag;
@@ -205,12 +197,12 @@ Bytes ClaimLargePage(int32_t type, uint32_t bpp, uint32_t w, uint32_t h) {
   Bytes b = kt::SaveBytes(page, type, "claim");
   ImgFreePage(&page);
   switch (type) {
-    case FT_WIN_BMP: Put32(b, 18, w), Put32(b, 22, h); break;
-    case FT_TARGA: Put16(b, 12, w), Put16(b, 14, h); break;
+    case FT_WIN_BMP: kt::SetLe32(b, 18, w), kt::SetLe32(b, 22, h); break;
+    case FT_TARGA: kt::SetLe16(b, 12, w), kt::SetLe16(b, 14, h); break;
     case FT_PCX: {
-      Put16(b, 4, 0), Put16(b, 6, 0), Put16(b, 8, w - 1), Put16(b, 10, h - 1);
+      kt::SetLe16(b, 4, 0), kt::SetLe16(b, 6, 0), kt::SetLe16(b, 8, w - 1), kt::SetLe16(b, 10, h - 1);
       const uint32_t bpl = ((bpp == 1 ? (w + 7) / 8 : w) + 1) & ~1u;
-      Put16(b, 66, bpl);
+      kt::SetLe16(b, 66, bpl);
       break;
     }
     default:

@@ -229,9 +229,5 @@ void Put16BE(Ctx& c, uint32_t v) {
   PutByte(c, static_cast<uint8_t>(v >> 8));
   PutByte(c, static_cast<uint8_t>(v));
 }
-void Put32BE(Ctx& c, uint32_t v) {
-  Put16BE(c, v >> 16);
-  Put16BE(c, v & 0xFFFF);
-}
 
 }  // namespace img

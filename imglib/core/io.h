@@ -80,15 +80,15 @@ inline void FlushIfPastMark(Ctx& c) {
   if (c.outPos >= c.io.refillMark) FlushOutput(c);
 }
 void PutByte(Ctx& c, uint8_t v);
+void PutBytes(Ctx& c, const void* data, size_t n);  // flushes as needed
+void Put16LE(Ctx& c, uint32_t v);
+void Put32LE(Ctx& c, uint32_t v);
+void Put16BE(Ctx& c, uint32_t v);
+
 namespace testing {
 // Writes fail once this many more bytes have been written (a full disk);
 // a negative value turns it off.
 void FailWritesAfter(long long bytes);
 }  // namespace testing
-void PutBytes(Ctx& c, const void* data, size_t n);  // flushes as needed
-void Put16LE(Ctx& c, uint32_t v);
-void Put32LE(Ctx& c, uint32_t v);
-void Put16BE(Ctx& c, uint32_t v);
-void Put32BE(Ctx& c, uint32_t v);
 
 }  // namespace img

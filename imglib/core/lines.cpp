@@ -150,10 +150,6 @@ void ExpandRunLine(const uint8_t* line, uint8_t* row, uint32_t width) {
   });
 }
 
-void FillWhite(uint8_t* dest, uint32_t width, uint32_t height) {
-  std::memset(dest, 0xFF, size_t{(width + 31) / 32} * 4 * height);
-}
-
 size_t RunLineContentLength(const uint8_t* line) {
   const uint8_t* p = line;
   GetRun(p);  // the first white run may be 0

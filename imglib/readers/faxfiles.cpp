@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "../core/cursor.h"
+#include "../core/filetypes.h"
 #include "../core/io.h"
 #include "../core/memory.h"
 #include "faxdecode.h"
@@ -13,7 +14,6 @@ namespace img {
 
 namespace {
 
-constexpr uint32_t kFaxWidth = 1728;
 constexpr uint32_t kMaxFaxLines = 8000;
 
 // Where one page's data lies.
