@@ -140,6 +140,16 @@ const uint16_t* PairFoldTable() {
   return table.data();
 }
 
+// PairFoldTable()[u << 8 | u]: two gray pixels for a byte over an equal byte.
+const uint16_t* SameLineFoldTable() {
+  static const std::array<uint16_t, 256> table = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t u = 0; u < 256; ++u) t[u] = PairFoldTable()[u << 8 | u];
+    return t;
+  }();
+  return table.data();
+}
+
 // The destination of the gray path: two virtual lines, folded in pairs into
 // 4-bit rows, top row first.
 struct GrayLines {
@@ -149,6 +159,7 @@ struct GrayLines {
   uint8_t* lines;
   const LineDrawer* draw;
   const uint16_t* pairFold = PairFoldTable();
+  const uint16_t* sameFold = SameLineFoldTable();
   uint32_t row = 0;
   int half = 0;  // 0: first virtual line, 1: second
   // Enlarging draws lazily: the page lines of the pair, and of the pair before.
@@ -189,6 +200,24 @@ struct GrayLines {
       std::memcpy(out + 2 * k, &v, 2);
     }
   }
+  // FoldLines for a pair of two equal lines (the first), by a table that
+  // stays in the first-level cache.
+  void FoldSameLine() {
+    const uint8_t* u = lines;
+    uint8_t* out = Out();
+    const size_t half = stride / 2;
+    size_t k = 0;
+    for (; k + 8 <= half; k += 8) {
+      uint64_t a;
+      std::memcpy(&a, u + k, 8);
+      if (a == ~uint64_t{0}) {
+        std::memset(out + 2 * k, 0xFF, 16);
+        continue;
+      }
+      for (size_t j = k; j < k + 8; ++j) std::memcpy(out + 2 * j, &sameFold[u[j]], 2);
+    }
+    for (; k < half; ++k) std::memcpy(out + 2 * k, &sameFold[u[k]], 2);
+  }
   void Fold() {
     if (!deferred) {
       FoldLines();
@@ -198,12 +227,13 @@ struct GrayLines {
     } else {
       if (pending[0] >= 0) (*draw)(pending[0], lines, stride);
       if (pending[1] >= 0 && pending[1] == pending[0]) {
-        std::memcpy(lines + stride, lines, stride);
-      } else if (pending[1] >= 0) {
-        (*draw)(pending[1], lines + stride, stride);
+        FoldSameLine();  // both lines of the pair show one page line
+        std::memset(lines, 0xFF, stride);
+      } else {
+        if (pending[1] >= 0) (*draw)(pending[1], lines + stride, stride);
+        FoldLines();
+        Reset();
       }
-      FoldLines();
-      Reset();
     }
     previous[0] = pending[0];
     previous[1] = pending[1];
