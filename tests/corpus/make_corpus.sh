@@ -35,6 +35,8 @@ for f in pil-bw.pcx pil-p256.pcx pil-grey.pcx pil-rgb.pcx; do add $f 1 pil; done
 # ImageMagick decodes them: Pillow 9 misreads delta escapes and odd absolute
 # runs of RLE4.
 for f in py-rle4.bmp py-rle4-delta.bmp py-rle8-delta.bmp; do add $f 1 im; done
+# OS/2 2.0 bitmaps with the full 64-byte header (none of the peers writes them).
+for f in py-os2v2-1.bmp py-os2v2-4.bmp py-os2v2-8.bmp py-os2v2-24.bmp; do add $f 1 pil; done
 for f in pil-bw-raw pil-bw-tiff_lzw pil-bw-packbits pil-bw-group4 pil-bw-tiff_ccitt pil-bw-group3 pil-fax-g4 \
   pil-grey-raw pil-grey-tiff_lzw pil-grey-packbits pil-p256-raw pil-p256-tiff_lzw pil-p256-packbits \
   pil-rgb-raw pil-rgb-tiff_lzw pil-rgb-packbits pil-rgb-be; do add $f.tif 1 pil; done
