@@ -3,7 +3,9 @@
 # GraphicsMagick, netpbm, Pillow, giflib, gifsicle) into DIR, a manifest
 # DIR/manifest.tsv (file, pages, oracle, rule) and the oracle decode of every
 # page as FILE.pN.ORACLE.ppm.
-#   make_corpus.sh DIR [PYTHON]
+#   make_corpus.sh DIR [PYTHON] [sources]
+# With "sources" only the source pictures and the files corpus.py writes
+# itself (Pillow's, the FLIC and bitmap builds) are made, without a manifest.
 # Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow
 # judges ImageMagick's own Targa files: ImageMagick 6 writes their rows top
 # row first under a bottom-left descriptor (and reads bottom-left files the
@@ -20,6 +22,7 @@ cd "$out"
 rm -f manifest.tsv part-*.tsv
 
 "$py" "$here/corpus.py" sources .
+[ "${3:-}" = sources ] && exit 0
 
 add() {  # file pages oracle [rule]
   printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4:-exact}" >>"part-$part.tsv"
