@@ -328,19 +328,6 @@ const uint8_t kGrayFold[256] = {
 #undef G
 };
 
-void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length) {
-  uint32_t b = start >> 3;
-  if (length < 26 && b + 4 <= rowBytes) {
-    uint32_t mask = static_cast<uint32_t>((~uint64_t{0} << (64 - length)) >> (32 + (start & 7)));
-    uint32_t v;
-    std::memcpy(&v, row + b, 4);
-    v &= ~__builtin_bswap32(mask);
-    std::memcpy(row + b, &v, 4);
-  } else {
-    ClearSpan(row, start, length);
-  }
-}
-
 void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
                         uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride,
                         LineStep lineStep) {
