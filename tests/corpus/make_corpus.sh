@@ -3,7 +3,9 @@
 # GraphicsMagick, netpbm, Pillow, giflib, gifsicle) into DIR, a manifest
 # DIR/manifest.tsv (file, pages, oracle, rule) and the oracle decode of every
 # page as FILE.pN.ORACLE.ppm.
-#   make_corpus.sh DIR [PYTHON]
+#   make_corpus.sh DIR [PYTHON] [sources]
+# With "sources" only the source pictures and the files corpus.py writes
+# itself (Pillow's, the FLIC and bitmap builds) are made, without a manifest.
 # Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow
 # judges ImageMagick's own Targa files: ImageMagick 6 writes their rows top
 # row first under a bottom-left descriptor (and reads bottom-left files the
@@ -20,6 +22,7 @@ cd "$out"
 rm -f manifest.tsv part-*.tsv
 
 "$py" "$here/corpus.py" sources .
+[ "${3:-}" = sources ] && exit 0
 
 add() {  # file pages oracle [rule]
   printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4:-exact}" >>"part-$part.tsv"
@@ -35,6 +38,8 @@ for f in pil-bw.pcx pil-p256.pcx pil-grey.pcx pil-rgb.pcx; do add $f 1 pil; done
 # ImageMagick decodes them: Pillow 9 misreads delta escapes and odd absolute
 # runs of RLE4.
 for f in py-rle4.bmp py-rle4-delta.bmp py-rle8-delta.bmp; do add $f 1 im; done
+# OS/2 2.0 bitmaps with the full 64-byte header (none of the peers writes them).
+for f in py-os2v2-1.bmp py-os2v2-4.bmp py-os2v2-8.bmp py-os2v2-24.bmp; do add $f 1 pil; done
 for f in pil-bw-raw pil-bw-tiff_lzw pil-bw-packbits pil-bw-group4 pil-bw-tiff_ccitt pil-bw-group3 pil-fax-g4 \
   pil-grey-raw pil-grey-tiff_lzw pil-grey-packbits pil-p256-raw pil-p256-tiff_lzw pil-p256-packbits \
   pil-rgb-raw pil-rgb-tiff_lzw pil-rgb-packbits pil-rgb-be; do add $f.tif 1 pil; done
