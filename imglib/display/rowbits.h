@@ -227,7 +227,35 @@ class ToggleRow {
     const uint32_t last = end >> 6;
     const uint32_t words = static_cast<uint32_t>((rowBytes + 7) / 8);
     uint64_t carry = 0;
-    for (uint32_t w = 0; w <= last && w < words; ++w) {
+    uint32_t w = 0;
+#if defined(__SSE2__)
+    // Two words at a time: the prefix XOR within each byte, then the parity
+    // of every byte carried into the bytes after it (memory order is pixel
+    // order, so nothing is byte-swapped).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i carried = zero;  // 0 or all ones: the colour entering the block
+    for (; w + 1 <= last && size_t{w} * 8 + 16 <= rowBytes; w += 2) {
+      __m128i* at = reinterpret_cast<__m128i*>(t_ + size_t{w} * 8);
+      __m128i x = _mm_loadu_si128(at);
+      _mm_storeu_si128(at, zero);
+      x = _mm_xor_si128(x, _mm_and_si128(_mm_srli_epi64(x, 1), _mm_set1_epi8(0x7F)));
+      x = _mm_xor_si128(x, _mm_and_si128(_mm_srli_epi64(x, 2), _mm_set1_epi8(0x3F)));
+      x = _mm_xor_si128(x, _mm_and_si128(_mm_srli_epi64(x, 4), _mm_set1_epi8(0x0F)));
+      __m128i before = _mm_slli_si128(_mm_sub_epi8(zero, _mm_and_si128(x, one)), 1);  // byte parities, one on
+      before = _mm_xor_si128(before, _mm_slli_si128(before, 1));
+      before = _mm_xor_si128(before, _mm_slli_si128(before, 2));
+      before = _mm_xor_si128(before, _mm_slli_si128(before, 4));
+      before = _mm_xor_si128(before, _mm_slli_si128(before, 8));
+      x = _mm_xor_si128(x, _mm_xor_si128(before, carried));
+      __m128i* out = reinterpret_cast<__m128i*>(row + size_t{w} * 8);
+      _mm_storeu_si128(out, _mm_andnot_si128(x, _mm_loadu_si128(out)));
+      const __m128i lastPixel = _mm_srai_epi16(_mm_slli_epi16(x, 7), 15);  // bit 8 of each 16-bit lane: byte 1's
+      carried = _mm_shuffle_epi32(_mm_shufflehi_epi16(lastPixel, 0xFF), 0xFF);
+    }
+    carry = static_cast<uint64_t>(int64_t{_mm_cvtsi128_si32(carried)});  // 0 or all ones
+#endif
+    for (; w <= last && w < words; ++w) {
       uint64_t x;
       std::memcpy(&x, t_ + size_t{w} * 8, 8);
       std::memset(t_ + size_t{w} * 8, 0, 8);
