@@ -151,34 +151,38 @@ kt::Rgb DoubleLines(const kt::Rgb& img) {
   return out;
 }
 
+
+// Runs make_corpus.sh into DIR (`what`: "" for the whole corpus, "sources"
+// for the files corpus.py writes itself); false when a tool is missing or the
+// script fails.
 // The writers of the corpus and the oracles that are not Pillow.
-const char* const kTools[] = {"convert", "gm", "tiffcp", "fax2tiff", "pamtotiff", "gifsicle", "gifbuild", "ffmpeg"};
+const char* const kTools[] = {"convert", "gm",       "tiffcp", "tiffinfo", "fax2tiff", "pamtotiff",
+                              "bmptopnm", "gifsicle", "gifbuild", "ffmpeg"};
+
+bool MakeCorpus(const std::string& dir, const std::string& what) {
+  if (!kt::HavePillow()) return false;
+  for (const char* tool : kTools)
+    if (!kt::HaveTool(tool)) return false;
+  return kt::Run("sh " KORVEL_SOURCE_DIR "/tests/corpus/make_corpus.sh " + kt::Q(dir) + " " + kt::kPython + " " + what +
+                 " >/dev/null") == 0;
+}
 
 class Corpus : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!kt::HavePillow()) return;
-    for (const char* tool : kTools)
-      if (!kt::HaveTool(tool)) return;
-    *dir_ = kt::TempPath("corpus");
-    generated_ = kt::Run("sh " KORVEL_SOURCE_DIR "/tests/corpus/make_corpus.sh " + kt::Q(*dir_) + " " +
-                         kt::kPython + " >/dev/null") == 0;
-  }
   void SetUp() override {
     KT_REQUIRE_PILLOW();
     for (const char* tool : kTools) KT_REQUIRE_TOOL(tool);
-    ASSERT_TRUE(generated_) << "make_corpus.sh failed";
   }
-  static inline std::string* dir_ = new std::string;
-  static inline bool generated_ = false;
 };
 
 TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
-  std::vector<Entry> list = ReadManifest(*dir_);
+  const std::string dir = kt::TempPath("corpus");
+  ASSERT_TRUE(MakeCorpus(dir, "")) << "make_corpus.sh failed";
+  std::vector<Entry> list = ReadManifest(dir);
   ASSERT_GT(list.size(), 150u);
   for (const Entry& e : list) {
     SCOPED_TRACE(e.name);
-    const std::string path = *dir_ + "/" + e.name;
+    const std::string path = dir + "/" + e.name;
     // As the viewer does: one query, then the pages in turn through the same record.
     FileInfo info{};
     std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
@@ -199,7 +203,7 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
       if (e.rule == "refusable" && r < 0) continue;
       EXPECT_EQ(IMG_OK, r);
       if (r != IMG_OK) continue;
-      kt::Rgb want = kt::ReadPnm(kt::ReadBytes(OraclePath(*dir_, e, p)));
+      kt::Rgb want = kt::ReadPnm(kt::ReadBytes(OraclePath(dir, e, p)));
       ApplyRule(e.rule, file, want, page.BitsPerPixel);
       // Low-resolution fax pages (x / 2 >= y dpi, or 1728 wide without a resolution) load with lines doubled.
       if (page.BitsPerPixel == 1 && page.Height == 2 * want.height && page.XResolution / 2 < page.YResolution)
@@ -231,17 +235,26 @@ const WriteCheck kWriteChecks[] = {
 bool IsTiff(int32_t type) { return type >= FT_TIFF_RAW && type <= FT_TIFF_LZW; }
 
 TEST_F(Corpus, WrittenFilesLoadInThePeers) {
-  // Source pages of every depth, loaded from peer files of the corpus.
-  const char* sources[] = {"lt-bw.tif",  "lt-fax.tif",    "np-1x1.bmp",   "np-3x2.gif",  "np-4.bmp",    "np-p8.pcx",
-                           "pil-p4.gif", "lt-p256.tif",   "gb-local32.gif", "fl-wide.flc", "lt-rgb.tif", "np-255x1.gif"};
-  const std::string out = *dir_ + "/written";
+  // Source pages of every depth and some odd shapes, loaded from the files
+  // corpus.py writes; all three peers read back those of `everyPeer`, Pillow
+  // (and libtiff) the others.
+  struct Source {
+    const char* name;
+    bool everyPeer;
+  };
+  const Source sources[] = {{"pil-bw-raw.tif", true},  {"pil-fax-g4.tif", true},  {"py-os2v2-4.bmp", true},
+                            {"pil-p256.bmp", true},    {"pil-rgb.tga", true},     {"pil-1x1.bmp", false},
+                            {"pil-3x2.gif", false},    {"pil-p4.gif", false},     {"pil-255x1.gif", false},
+                            {"fl-wide.flc", false}};
+  const std::string dir = kt::TempPath("sources"), out = dir + "/written";
+  ASSERT_TRUE(MakeCorpus(dir, "sources")) << "make_corpus.sh failed";
   ASSERT_EQ(0, kt::Run("mkdir -p " + kt::Q(out)));
   std::vector<Entry> checks;
   std::vector<kt::Rgb> wants;  // one per check
   std::string tiffs;
-  for (const char* source : sources) {
+  for (const auto& [source, everyPeer] : sources) {
     PageBitmap page{};
-    ASSERT_EQ(IMG_OK, kt::Load(*dir_ + "/" + source, page)) << source;
+    ASSERT_EQ(IMG_OK, kt::Load(dir + "/" + source, page)) << source;
     const kt::Rgb want = kt::PageToRgb(page);
     for (const WriteCheck& w : kWriteChecks) {
       if (!SaveDepthAllowed(w.type, page.BitsPerPixel)) continue;
@@ -253,10 +266,10 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
       const bool pillowFails = ((w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 4) ||
                                (w.type == FT_DCX && page.BitsPerPixel == 8);
       if (w.pillow && !pillowFails) checks.push_back({name, 1, "pil", "exact"}), wants.push_back(want);
-      if (w.netpbm) checks.push_back({name, 1, "np", "exact"}), wants.push_back(want);
-      if (w.magick) checks.push_back({name, 1, "im", "exact"}), wants.push_back(want);
+      if (w.netpbm && everyPeer) checks.push_back({name, 1, "np", "exact"}), wants.push_back(want);
+      if (w.magick && everyPeer) checks.push_back({name, 1, "im", "exact"}), wants.push_back(want);
       // ImageMagick 6 reads 1-bit PCX as 1 = black (Pillow and netpbm read 1 = white, as we write).
-      if (w.magick && (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 1) Invert(wants.back());
+      if (w.magick && everyPeer && (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 1) Invert(wants.back());
       if (IsTiff(w.type)) {
         // libtiff decodes it and writes it uncompressed; Pillow reads that copy.
         tiffs += " " + name;

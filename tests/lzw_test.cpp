@@ -205,9 +205,8 @@ std::vector<uint8_t> ReferenceTiffLzw(const std::vector<uint8_t>& data) {
   return out;
 }
 
-// Blank areas (long runs of 0 and 0xFF) go through the encoder's run cache;
-// the codes stay exactly those of the plain hash, the string "0 0" with its
-// key of 0 included.
+// The encoder's codes are exactly those of the plain hash on long runs of 0
+// and 0xFF (the string "0 0" has the key 0 that ends probes) and on noise.
 TEST(Lzw, EncoderMatchesThePlainHashBitForBit) {
   kt::Lcg rng(3);
   std::vector<std::vector<uint8_t>> inputs;

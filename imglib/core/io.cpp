@@ -100,6 +100,10 @@ size_t ReadAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count) {
   return ReadFully(c.fd, dst, count, static_cast<int64_t>(offset));
 }
 
+void ReadExactAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count, ImgResult failCode) {
+  if (ReadAt(c, offset, dst, count) != count) Fail(failCode);
+}
+
 Span PositionWindow(Ctx& c, uint64_t offset) {
   if (c.io.bufferFilePos != kInvalidFilePos && offset >= c.io.bufferFilePos &&
       offset - c.io.bufferFilePos < 0xE000) {

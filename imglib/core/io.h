@@ -24,6 +24,8 @@ size_t ReadChunk(Ctx& c, size_t count);
 size_t ReadChunkAt(Ctx& c, uint64_t offset, size_t count);
 // Reads exactly into dst; returns the bytes delivered (short at end of file).
 size_t ReadAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count);
+// ReadAt for bytes that must be there: a short read fails with failCode.
+void ReadExactAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count, ImgResult failCode);
 
 // A view of bytes that are really there.
 struct Span {

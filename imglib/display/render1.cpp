@@ -107,6 +107,7 @@ struct PlainLines {
   size_t stride;
   uint32_t rows;
   uint32_t row = 0;
+  bool white = true;       // all rows set to white before; else each as it is reached
   int64_t previous = -1;  // page line of the previous row when enlarging
   uint8_t* Line() const { return dest + (rows - 1 - row) * stride; }
   size_t LineBytes() const { return stride; }
@@ -115,8 +116,9 @@ struct PlainLines {
   void Enlarged(int64_t i, const LineDrawer& draw) {
     if (i >= 0 && i == previous && row > 0) {
       std::memcpy(Line(), Line() + stride, stride);
-    } else if (i >= 0) {
-      draw(i, Line(), stride);
+    } else {
+      if (!white) std::memset(Line(), 0xFF, stride);
+      if (i >= 0) draw(i, Line(), stride);
     }
     previous = i;
   }
@@ -332,11 +334,16 @@ void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrol
                         uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride,
                         LineStep lineStep) {
   if (destStride < (uint64_t{destWidth} + 7) / 8 || destHeight == 0) return;
-  std::memset(dest, 0xFF, destStride * destHeight);
+  // An enlarged view copies most rows from the row above, so rows are set to
+  // white one by one as they are drawn, and the rows below the page at the end.
+  const bool enlarging = zoomX != 0 && zoomY != 0 && zoomY < 256;
+  if (!enlarging) std::memset(dest, 0xFF, destStride * destHeight);
   if (zoomX == 0 || zoomY == 0) return;
   PlainLines out{dest, destStride, destHeight};
+  out.white = !enlarging;
   LineDrawer draw{nullptr, 0, 0, Divider(1)};
   ScaledPath(page, scrollX, scrollY, zoomX, zoomY, lineMask, destWidth, destHeight, out, draw, lineStep);
+  if (enlarging) std::memset(dest, 0xFF, (destHeight - std::min(out.row, destHeight)) * destStride);
 }
 
 void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,

@@ -25,7 +25,7 @@ struct FaxData {
 
 uint32_t Le32At(Ctx& c, uint64_t at) {
   uint8_t b[4];
-  if (ReadAt(c, at, b, 4) < 4) Fail(IMG_BAD_HEADER);
+  ReadExactAt(c, at, b, 4, IMG_BAD_HEADER);
   return Le32(b);
 }
 

@@ -128,6 +128,33 @@ def gif_specs(out):
             f.write(text)
 
 
+def bmp_os2v2(path, im, bits):
+    """An OS/2 2.0 bitmap with the full 64-byte header, uncompressed."""
+    w, h = im.size
+    if bits == 24:
+        pal, rgb = b"", im.convert("RGB")
+        rows = [b"".join(bytes(rgb.getpixel((x, y))[::-1]) for x in range(w)) for y in range(h)]
+    else:
+        p = im.getpalette()[:3 << bits]
+        p += [0] * ((3 << bits) - len(p))
+        pal = b"".join(bytes([p[3 * i + 2], p[3 * i + 1], p[3 * i], 0]) for i in range(1 << bits))
+        rows = []
+        for y in range(h):
+            v = [im.getpixel((x, y)) for x in range(w)]
+            if bits == 8:
+                rows.append(bytes(v))
+            elif bits == 4:
+                rows.append(bytes(v[i] << 4 | (v[i + 1] if i + 1 < w else 0) for i in range(0, w, 2)))
+            else:
+                rows.append(bytes(sum((v[i + k] & 1) << (7 - k) for k in range(8) if i + k < w) for i in range(0, w, 8)))
+    stride = (len(rows[0]) + 3) & ~3
+    data = b"".join(r + b"\0" * (stride - len(r)) for r in reversed(rows))
+    offset = 14 + 64 + len(pal)
+    info = struct.pack("<IiiHHIIiiII", 64, w, h, 1, bits, 0, len(data), 0, 0, 0, 0) + b"\0" * 24
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + pal + data)
+
+
 def bmp_rle(path, index_rows, palette, bits, deltas=False):
     """A Windows bitmap with RLE8 or RLE4 data (no peer tool writes RLE4):
     encoded runs, absolute runs, end-of-line escapes before the row end and,
@@ -251,8 +278,18 @@ def sources(out):
     bmp_rle(j("py-rle4-delta.bmp"), rows16, p16.getpalette()[:48], 4, deltas=True)
     bmp_rle(j("py-rle8-delta.bmp"), rows256, p256.getpalette(), 8, deltas=True)
 
+    bw2 = bw.convert("P")
+    bw2.putpalette([0, 0, 0, 255, 255, 255])
+    bmp_os2v2(j("py-os2v2-1.bmp"), bw2, 1)
+    bmp_os2v2(j("py-os2v2-4.bmp"), p16, 4)
+    bmp_os2v2(j("py-os2v2-8.bmp"), p256, 8)
+    bmp_os2v2(j("py-os2v2-24.bmp"), rgb, 24)
+
     # Pillow's own writers.
     bw.save(j("pil-bw.bmp"))
+    bw_picture(1, 1, 1).save(j("pil-1x1.bmp"))
+    rgb_picture(255, 1).quantize(200).save(j("pil-255x1.gif"))
+    rgb_picture(3, 2).quantize(2).save(j("pil-3x2.gif"))
     p256.save(j("pil-p256.bmp"))
     grey.save(j("pil-grey.bmp"))
     rgb.save(j("pil-rgb.bmp"))
@@ -277,6 +314,9 @@ def sources(out):
     bw.save(j("pil-bw.gif"))
     grey.save(j("pil-grey.gif"))
     rgb.quantize(64).save(j("pil-q64-i.gif"), interlace=1, comment=b"pillow comment")
+    p256.save(j("pil-p256-opt.gif"), optimize=True)
+    palette_picture(29, 11, 3, 9).save(j("pil-p3.gif"))
+    palette_picture(29, 11, 7, 9).save(j("pil-p7.gif"), optimize=True)
     rgba = rgb.convert("RGBA")
     rgba.putpixel((3, 3), (9, 9, 9, 0))
     rgba.save(j("pil-transparent.gif"))

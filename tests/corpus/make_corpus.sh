@@ -3,7 +3,9 @@
 # GraphicsMagick, netpbm, Pillow, giflib, gifsicle) into DIR, a manifest
 # DIR/manifest.tsv (file, pages, oracle, rule) and the oracle decode of every
 # page as FILE.pN.ORACLE.ppm.
-#   make_corpus.sh DIR [PYTHON]
+#   make_corpus.sh DIR [PYTHON] [sources]
+# With "sources" only the source pictures and the files corpus.py writes
+# itself (Pillow's, the FLIC and bitmap builds) are made, without a manifest.
 # Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow
 # judges ImageMagick's own Targa files: ImageMagick 6 writes their rows top
 # row first under a bottom-left descriptor (and reads bottom-left files the
@@ -20,6 +22,7 @@ cd "$out"
 rm -f manifest.tsv part-*.tsv
 
 "$py" "$here/corpus.py" sources .
+[ "${3:-}" = sources ] && exit 0
 
 add() {  # file pages oracle [rule]
   printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4:-exact}" >>"part-$part.tsv"
@@ -35,11 +38,15 @@ for f in pil-bw.pcx pil-p256.pcx pil-grey.pcx pil-rgb.pcx; do add $f 1 pil; done
 # ImageMagick decodes them: Pillow 9 misreads delta escapes and odd absolute
 # runs of RLE4.
 for f in py-rle4.bmp py-rle4-delta.bmp py-rle8-delta.bmp; do add $f 1 im; done
+# OS/2 2.0 bitmaps with the full 64-byte header (none of the peers writes them).
+for f in py-os2v2-1.bmp py-os2v2-4.bmp py-os2v2-8.bmp py-os2v2-24.bmp; do add $f 1 pil; done
 for f in pil-bw-raw pil-bw-tiff_lzw pil-bw-packbits pil-bw-group4 pil-bw-tiff_ccitt pil-bw-group3 pil-fax-g4 \
   pil-grey-raw pil-grey-tiff_lzw pil-grey-packbits pil-p256-raw pil-p256-tiff_lzw pil-p256-packbits \
   pil-rgb-raw pil-rgb-tiff_lzw pil-rgb-packbits pil-rgb-be; do add $f.tif 1 pil; done
 add pil-multi.tif 4 pil
-for f in pil-p256 pil-p256-i pil-p16 pil-p4 pil-grey pil-q64-i pil-transparent; do add $f.gif 1 pil; done
+for f in pil-p256 pil-p256-i pil-p16 pil-p4 pil-grey pil-q64-i pil-transparent pil-p256-opt pil-p3 pil-p7; do
+  add $f.gif 1 pil
+done
 add pil-bw.gif 1 pil
 for f in pil-p256 pil-p256-id pil-p256-rle pil-rgb pil-rgb-rle pil-rgb-top pil-rgb-rle-top pil-rgba pil-rgba-rle; do
   add $f.tga 1 pil
@@ -236,6 +243,8 @@ convert src-grey.pgm -depth 4 -compress None TIFF:im-grey4.tif && add im-grey4.t
 convert src-bw.pbm -compress None -define quantum:polarity=min-is-white TIFF:im-bw-mw.tif && add im-bw-mw.tif 1 pil
 convert src-bw.pbm -compress LZW -define tiff:rows-per-strip=3 -endian MSB TIFF:im-bw-lzw.tif && add im-bw-lzw.tif 1 pil
 convert src-bw.pbm -compress RLE TIFF:im-bw-pb.tif && add im-bw-pb.tif 1 pil
+convert src-fax.pbm -compress Group4 -define tiff:rows-per-strip=1 -endian MSB TIFF:im-fax-g4-r1.tif &&
+  add im-fax-g4-r1.tif 1 pil
 convert src-fax.pbm -compress Group4 -define tiff:fill-order=lsb TIFF:im-fax-g4-lsb.tif && add im-fax-g4-lsb.tif 1 pil
 convert src-fax.pbm -compress Fax -define tiff:rows-per-strip=8 -endian MSB TIFF:im-fax-g3-r8.tif && add im-fax-g3-r8.tif 1 pil
 convert src-grey.pgm -compress LZW -define tiff:predictor=2 TIFF:im-grey-lzw2.tif && add im-grey-lzw2.tif 1 pil
@@ -302,6 +311,10 @@ gifsicle pil-p16.gif --local-color-table -o gs-local.gif 2>/dev/null && add gs-l
 gifsicle --crop 10,5+31x17 pil-p256.gif -o gs-crop.gif && add gs-crop.gif 1 pil
 gifsicle -O2 pil-q64-i.gif -o gs-o2.gif && add gs-o2.gif 1 pil
 gifsicle pil-p16.gif pil-p4.gif -o gs-two.gif && add gs-two.gif 1 pil
+gifsicle --colors 2 pil-p16.gif -o gs-c2.gif && add gs-c2.gif 1 pil
+gifsicle -O3 --gray pil-p256.gif -o gs-gray.gif && add gs-gray.gif 1 pil
+gifsicle -i --use-colormap web pil-q64-i.gif -o gs-web-i.gif && add gs-web-i.gif 1 pil
+gifsicle --no-background --crop 1,1+1x1 pil-p16.gif -o gs-1x1.gif && add gs-1x1.gif 1 pil
 q gifclrmp -g 1.7 pil-p256-i.gif >gc-gamma.gif && add gc-gamma.gif 1 pil
 # giflib: local colour tables, 2-colour tables either way round, an image
 # inside a larger screen, extensions, interlaced images of every small height.

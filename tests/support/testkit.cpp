@@ -312,6 +312,13 @@ ImgResult LoadWithOneAllocation(const std::string& path) {
   return r;
 }
 
+ImgResult LoadResultAfterAllocations(const std::string& path, long n, int pageNo) {
+  img::testing::FailAllocationAfter(n);
+  ImgResult r = LoadResult(path, pageNo);
+  img::testing::FailAllocationAfter(-1);
+  return r;
+}
+
 std::vector<uint8_t> SaveBytes(PageBitmap& page, int32_t type, const std::string& name) {
   std::string path = TempPath(name);
   EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));

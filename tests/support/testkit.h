@@ -86,6 +86,8 @@ ImgResult LoadResult(const std::string& path, int pageNo = 1);
 // Loads page 1 with only the I/O buffer allowed to be allocated (detection runs
 // inside the load), so that any page allocation fails with -2.
 ImgResult LoadWithOneAllocation(const std::string& path);
+// LoadResult with every allocation after the first n refused.
+ImgResult LoadResultAfterAllocations(const std::string& path, long n, int pageNo = 1);
 // Saves a page as `type` to TempPath(name); returns the file's bytes.
 std::vector<uint8_t> SaveBytes(PageBitmap& page, int32_t type, const std::string& name);
 // Loads and expands, failing the test on a load error.
