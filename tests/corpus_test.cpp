@@ -236,8 +236,8 @@ bool IsTiff(int32_t type) { return type >= FT_TIFF_RAW && type <= FT_TIFF_LZW; }
 
 TEST_F(Corpus, WrittenFilesLoadInThePeers) {
   // Source pages of every depth and some odd shapes, loaded from the files
-  // corpus.py writes; all three peers read back those of `everyPeer`, Pillow
-  // (and libtiff) the others.
+  // corpus.py writes; Pillow, ImageMagick, GraphicsMagick and netpbm read back
+  // those of `everyPeer`, Pillow (and libtiff) the others.
   struct Source {
     const char* name;
     bool everyPeer;
@@ -267,6 +267,7 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
                                (w.type == FT_DCX && page.BitsPerPixel == 8);
       if (w.pillow && !pillowFails) checks.push_back({name, 1, "pil", "exact"}), wants.push_back(want);
       if (w.netpbm && everyPeer) checks.push_back({name, 1, "np", "exact"}), wants.push_back(want);
+      if (everyPeer) checks.push_back({name, 1, "gm", "exact"}), wants.push_back(want);
       if (w.magick && everyPeer) checks.push_back({name, 1, "im", "exact"}), wants.push_back(want);
       // ImageMagick 6 reads 1-bit PCX as 1 = black (Pillow and netpbm read 1 = white, as we write).
       if (w.magick && everyPeer && (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 1) Invert(wants.back());

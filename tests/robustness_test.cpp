@@ -142,7 +142,7 @@ void DamageAll(const std::vector<Sample>& samples) {
       EXPECT_EQ("", fault) << what;
       return fault.empty();
     };
-    // Every header byte cut off, then steps through the rest.
+    // Every prefix up to 64 bytes (the headers), then steps through the rest.
     const size_t n = s.bytes.size();
     const size_t step = std::max<size_t>(1, n / 48);
     for (size_t len = 0; len < n; len += len < 64 ? 1 : step)
@@ -150,7 +150,7 @@ void DamageAll(const std::vector<Sample>& samples) {
         break;
     // Mutations: half in the header, where the sizes and offsets are.
     kt::Lcg rng(static_cast<uint32_t>(n) * 2654435761u);
-    const int mutations = n > 8192 ? 60 : 200;
+    const int mutations = n > 8192 ? 60 : 300;
     for (int i = 0; i < mutations; ++i) {
       Bytes m = s.bytes;
       const size_t at = (i & 1 ? rng.Next() % std::min<size_t>(n, 160) : rng.Next() % n);

@@ -345,7 +345,7 @@ NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgato
 def oracle(out):
     """Writes NAME.pN.ORACLE.ppm for every page of every manifest entry, decoded by
     the entry's oracle: Pillow ('pil'), ImageMagick's convert ('im') or
-    netpbm ('np') or ffmpeg ('ff')."""
+    netpbm ('np'), GraphicsMagick ('gm') or ffmpeg ('ff')."""
     failures = 0
     for line in open(os.path.join(out, "manifest.tsv")):
         name, pages, who = line.split("\t")[:3]
@@ -365,6 +365,8 @@ def oracle(out):
                 elif who == "np":
                     pnm = subprocess.run([NETPBM[name.rsplit(".", 1)[1]], path], check=True, capture_output=True)
                     Image.open(io.BytesIO(pnm.stdout)).convert("RGB").save(dest)
+                elif who == "gm":
+                    subprocess.run(["gm", "convert", "%s[%d]" % (path, p), "-depth", "8", "ppm:" + dest], check=True)
                 else:
                     subprocess.run(["convert", "%s[%d]" % (path, p), "-depth", "8", "ppm:" + dest], check=True)
             except Exception as e:  # reported; the test fails on the missing file
