@@ -13,6 +13,8 @@
 # GraphicsMagick and Korvel alike. netpbm stands in where Pillow cannot read a
 # file (15-bit Targa colour maps). The rule names a documented difference between the peers and Korvel
 # that the test applies (corpus_test.cpp).
+# The tool options in $o are meant to split into words.
+# shellcheck disable=SC2086
 set -eu
 out=$1
 py=${2:-/usr/bin/python3}
@@ -31,8 +33,7 @@ q() { "$@" 2>/dev/null; }
 
 # --- Pillow-written files (corpus.py) -------------------------------------
 pillow_files() {
-for f in pil-bw.bmp; do add $f 1 pil; done
-for f in pil-p256.bmp pil-grey.bmp pil-rgb.bmp pil-p16.bmp; do add $f 1 pil; done
+for f in pil-bw.bmp pil-p256.bmp pil-grey.bmp pil-rgb.bmp pil-p16.bmp; do add $f 1 pil; done
 for f in pil-bw.pcx pil-p256.pcx pil-grey.pcx pil-rgb.pcx; do add $f 1 pil; done
 # RLE4 and RLE8 with delta escapes, built by corpus.py (no peer writes them).
 # ImageMagick decodes them: Pillow 9 misreads delta escapes and odd absolute
@@ -151,9 +152,9 @@ q pamtotiff -miniswhite -lzw tmp-grey15.pgm >np-grey4-mw.tif && add np-grey4-mw.
 q ppmtobmp -windows -bpp 1 src-bw.pbm >np-bw.bmp && add np-bw.bmp 1 pil
 q ppmtobmp -os2 -bpp 1 src-bw.pbm >np-bw-os2.bmp && add np-bw-os2.bmp 1 pil
 for b in 4 8 24; do
-  src=src-p16.ppm
-  [ $b = 8 ] && src=src-p256.ppm
-  [ $b = 24 ] && src=src-rgb.ppm
+  src="src-p16.ppm"
+  [ $b = 8 ] && src="src-p256.ppm"
+  [ $b = 24 ] && src="src-rgb.ppm"
   q ppmtobmp -windows -bpp $b $src >np-$b.bmp && add np-$b.bmp 1 pil
   q ppmtobmp -os2 -bpp $b $src >np-$b-os2.bmp && add np-$b-os2.bmp 1 pil
 done
@@ -193,7 +194,7 @@ q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
 q ppmtopcx src-p8.ppm >np-p8.pcx && add np-p8.pcx 1 im
 q ppmtogif -sort src-p256.ppm >np-p256-sort.gif && add np-p256-sort.gif 1 pil
 q ppmtogif src-bw.pbm >np-bw.gif && add np-bw.gif 1 pil
-q ppmtogif -interlace src-1x1.pbm >np-1x1-i.gif 2>/dev/null && add np-1x1-i.gif 1 pil || true
+q ppmtogif -interlace src-1x1.pbm >np-1x1-i.gif && add np-1x1-i.gif 1 pil
 }
 
 # --- ImageMagick ----------------------------------------------------------------
@@ -307,7 +308,6 @@ add rf-i16.tif 1 pil refusable
 gif_tool_files() {
 gifsicle -i pil-p256.gif -o gs-p256-i.gif && add gs-p256-i.gif 1 pil
 gifsicle --colors 16 pil-p256.gif -o gs-c16.gif && add gs-c16.gif 1 pil
-gifsicle pil-p16.gif --local-color-table -o gs-local.gif 2>/dev/null && add gs-local.gif 1 pil || true
 gifsicle --crop 10,5+31x17 pil-p256.gif -o gs-crop.gif && add gs-crop.gif 1 pil
 gifsicle -O2 pil-q64-i.gif -o gs-o2.gif && add gs-o2.gif 1 pil
 gifsicle pil-p16.gif pil-p4.gif -o gs-two.gif && add gs-two.gif 1 pil
