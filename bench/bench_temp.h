@@ -28,7 +28,7 @@ class ProcessTempDir {
   std::string path_;
 };
 
-// Created on first use.
+// Created on first use, named by the first caller's prefix.
 inline const std::string& TempDirNamed(const std::string& prefix) {
   static const ProcessTempDir dir(prefix);
   return dir.Path();

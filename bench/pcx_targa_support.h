@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_temp.h"
 #include "core/imglib.h"
 #include "core/memory.h"
 
@@ -45,19 +46,13 @@ struct Files {
 
 // Writes the page as an uncompressed BMP and in `type`.
 inline Files MakeFiles(int32_t type, const char* ext) {
-  char name[] = "/tmp/kvbench-XXXXXX";
-  if (!mkdtemp(name)) std::abort();
-  Files f{name, std::string(name) + "/in.bmp", std::string(name) + "/in." + ext};
+  const std::string& dir = TempDirNamed("kvbench-pcx-targa");
+  Files f{dir, dir + "/in.bmp", dir + "/in." + ext};
   PageBitmap page = PhotoPage(4000, 3000);
   if (ImgSavePage(f.bmp.c_str(), &page, FT_WIN_BMP) != IMG_OK) std::abort();
   if (ImgSavePage(f.coded.c_str(), &page, type) != IMG_OK) std::abort();
   ImgFreePage(&page);
   return f;
-}
-
-inline void RemoveFiles(const Files& f) {
-  std::string cmd = "rm -rf '" + f.dir + "'";
-  if (std::system(cmd.c_str()) != 0) std::abort();
 }
 
 // kvconv beside the benchmark's build directory, or $KVCONV.
@@ -156,7 +151,6 @@ inline int RunFormatBenchmarks(int argc, char** argv, const Format& f) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (made) RemoveFiles(files);
   return 0;
 }
 
