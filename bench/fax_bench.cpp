@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_temp.h"
 #include "core/imglib.h"
 #include "core/lines.h"
 #include "core/memory.h"
@@ -128,14 +129,7 @@ std::vector<Bitmap>& FaxBitmaps() {
   return pages;
 }
 
-std::string TempDir() {
-  static std::string dir = [] {
-    char t[] = "/tmp/kvbench-XXXXXX";
-    if (!mkdtemp(t)) std::abort();
-    return std::string(t);
-  }();
-  return dir;
-}
+std::string TempDir() { return bench::TempDirNamed("kvbench-fax"); }
 
 #ifdef KORVEL_HAVE_LIBTIFF
 

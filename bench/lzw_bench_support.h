@@ -8,20 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_temp.h"
 #include "core/imglib.h"
 #include "core/lines.h"
 #include "core/memory.h"
 
 namespace lzwbench {
 
-inline std::string BenchDir() {
-  static std::string dir = [] {
-    char name[] = "/tmp/kvbench-lzw-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    return std::string(name);
-  }();
-  return dir;
-}
+inline std::string BenchDir() { return bench::TempDirNamed("kvbench-lzw"); }
 
 // Smooth shapes with a little grain, quantised to 256 levels of a colour
 // ramp: compresses like a photograph reduced to 256 colours.

@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "bench_temp.h"
 #include "core/imglib.h"
 #include "core/memory.h"
 
@@ -44,19 +46,13 @@ struct Files {
 
 // Writes the page as an uncompressed BMP and in `type`.
 inline Files MakeFiles(int32_t type, const char* ext) {
-  char name[] = "/tmp/kvbench-XXXXXX";
-  if (!mkdtemp(name)) std::abort();
-  Files f{name, std::string(name) + "/in.bmp", std::string(name) + "/in." + ext};
+  const std::string& dir = TempDirNamed("kvbench-pcx-targa");
+  Files f{dir, dir + "/in.bmp", dir + "/in." + ext};
   PageBitmap page = PhotoPage(4000, 3000);
   if (ImgSavePage(f.bmp.c_str(), &page, FT_WIN_BMP) != IMG_OK) std::abort();
   if (ImgSavePage(f.coded.c_str(), &page, type) != IMG_OK) std::abort();
   ImgFreePage(&page);
   return f;
-}
-
-inline void RemoveFiles(const Files& f) {
-  std::string cmd = "rm -rf '" + f.dir + "'";
-  if (std::system(cmd.c_str()) != 0) std::abort();
 }
 
 // kvconv beside the benchmark's build directory, or $KVCONV.
@@ -105,6 +101,57 @@ inline void SaveFile(benchmark::State& state, const std::string& from, const std
     if (ImgSavePage(to.c_str(), &page, type) != IMG_OK) state.SkipWithError("save failed");
   ImgFreePage(&page);
   ImgFreePageTable(&info);
+}
+
+// The six benchmarks of one format: kvconv and ImageMagick decoding it to an
+// uncompressed BMP and encoding it from one as whole processes, and the
+// library's load and save alone. `kvconvType` is kvconv's --to name,
+// `magickEncode` what goes before ImageMagick's output name.
+struct Format {
+  int32_t type;
+  const char* ext;
+  const char* kvconvType;
+  const char* magickEncode;
+  const char* loadName;
+  const char* saveName;
+};
+
+inline int RunFormatBenchmarks(int argc, char** argv, const Format& f) {
+  static Files files;
+  static bool made = false;
+  auto in = [&f]() -> const Files& {
+    if (!made) {
+      files = MakeFiles(f.type, f.ext);
+      made = true;
+    }
+    return files;
+  };
+  const std::string ext = f.ext;
+  auto process = [](const char* name, std::function<std::string()> command) {
+    benchmark::RegisterBenchmark(name, [command](benchmark::State& s) { RunProcess(s, command()); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5);
+  };
+  process("DecodeKvconv", [in] { return Kvconv() + " convert --to bmp " + in().coded + " " + in().dir + "/k.bmp"; });
+  process("DecodeMagick", [in] { return "convert " + in().coded + " BMP3:" + in().dir + "/m.bmp"; });
+  process("EncodeKvconv", [in, &f, ext] {
+    return Kvconv() + " convert --to " + f.kvconvType + " " + in().bmp + " " + in().dir + "/k." + ext;
+  });
+  process("EncodeMagick", [in, &f, ext] {
+    return "convert " + in().bmp + " " + f.magickEncode + in().dir + "/m." + ext;
+  });
+  benchmark::RegisterBenchmark(f.loadName, [in](benchmark::State& s) { LoadFile(s, in().coded); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(f.saveName, [in, &f, ext](benchmark::State& s) {
+    SaveFile(s, in().bmp, in().dir + "/s." + ext, f.type);
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench

@@ -22,6 +22,8 @@ int LibraryError(const std::string& file, ImgResult code);
 int LibraryError(const std::string& file, const std::string& message);
 // Parses a decimal or 0x-hex number; false when malformed.
 bool ParseNumber(const std::string& text, uint32_t& value);
+// Splits "a<sep>b<sep>..." into exactly `count` numbers; false when malformed.
+bool ParseNumbers(const std::string& text, char sep, size_t count, std::vector<uint32_t>& out);
 
 // Queries the file and loads one page. On failure prints the error and
 // returns false with `exitCode` set.

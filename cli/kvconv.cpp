@@ -196,6 +196,20 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
   return true;
 }
 
+bool ParseNumbers(const std::string& text, char sep, size_t count, std::vector<uint32_t>& out) {
+  out.clear();
+  size_t start = 0;
+  for (size_t k = 0; k < count; ++k) {
+    size_t end = k + 1 < count ? text.find(sep, start) : text.size();
+    if (end == std::string::npos) return false;
+    uint32_t v;
+    if (!ParseNumber(text.substr(start, end - start), v)) return false;
+    out.push_back(v);
+    start = end + 1;
+  }
+  return true;
+}
+
 LoadedPage::~LoadedPage() {
   if (loaded) ImgFreePage(&page);
   ImgFreePageTable(&info);

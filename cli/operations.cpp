@@ -9,21 +9,6 @@ namespace kvconv {
 
 namespace {
 
-// Splits "a<sep>b<sep>..." into exactly `count` numbers.
-bool ParseNumbers(const std::string& text, char sep, size_t count, std::vector<uint32_t>& out) {
-  out.clear();
-  size_t start = 0;
-  for (size_t k = 0; k < count; ++k) {
-    size_t end = k + 1 < count ? text.find(sep, start) : text.size();
-    if (end == std::string::npos) return false;
-    uint32_t v;
-    if (!ParseNumber(text.substr(start, end - start), v)) return false;
-    out.push_back(v);
-    start = end + 1;
-  }
-  return true;
-}
-
 // An operation the page itself makes a usage error (a crop outside it, a
 // colour change to its own depth): the message is printed here.
 ImgResult Refuse(const std::string& message) {

@@ -26,12 +26,6 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-// "A<sep>B" as two numbers.
-bool ParsePair(const std::string& text, char sep, uint32_t& a, uint32_t& b) {
-  size_t at = text.find(sep);
-  return at != std::string::npos && ParseNumber(text.substr(0, at), a) && ParseNumber(text.substr(at + 1), b);
-}
-
 // Returns "" or the usage error.
 std::string Parse(const std::vector<std::string>& args, RenderArgs& r) {
   std::vector<std::string> files;
@@ -47,13 +41,20 @@ std::string Parse(const std::vector<std::string>& args, RenderArgs& r) {
     if (i + 1 >= args.size()) return a + " needs a value";
     const std::string& v = args[++i];
     uint32_t n = 0;
+    std::vector<uint32_t> pair;
     bool ok;
     if (a == "--scroll") {
-      ok = r.haveScroll = ParsePair(v, ',', r.x, r.y);
-      ok = ok && r.x <= 0x7FFFFFFF && r.y <= 0x7FFFFFFF;
+      ok = r.haveScroll = ParseNumbers(v, ',', 2, pair) && pair[0] <= 0x7FFFFFFF && pair[1] <= 0x7FFFFFFF;
+      if (ok) {
+        r.x = pair[0];
+        r.y = pair[1];
+      }
     } else if (a == "--size") {
-      ok = r.haveSize = ParsePair(v, 'x', r.width, r.height);
-      ok = ok && r.width > 0 && r.height > 0;
+      ok = r.haveSize = ParseNumbers(v, 'x', 2, pair) && pair[0] > 0 && pair[1] > 0;
+      if (ok) {
+        r.width = pair[0];
+        r.height = pair[1];
+      }
     } else {
       ok = ParseNumber(v, n);
       if (a == "--page") {

@@ -13,20 +13,20 @@
 
 namespace fuzz {
 
-// Writes the input to a private temporary file and returns its path.
+// Writes the input to a private temporary file and returns its path. The
+// file is rewritten in place: truncating it to zero first makes ext4 flush it
+// on close, which costs more than most runs.
 inline std::string WriteInput(const uint8_t* data, size_t size) {
   static std::string path;
+  static int fd = -1;
   if (path.empty()) {
     char name[] = "/tmp/kvfuzz-XXXXXX";
-    int fd = mkstemp(name);
+    fd = mkstemp(name);
     if (fd < 0) std::abort();
-    close(fd);
     path = name;
   }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (size && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
   return path;
 }
 

@@ -5,6 +5,7 @@
 #include <QRegion>
 #include <QWidget>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <string>
 #include <thread>
@@ -69,8 +70,7 @@ void DispatchToProc(Window w, uint32_t msg, Param p1, Param p2);
 // messages instead of its procedure.
 struct MouseWait {
   Window window = nullptr;
-  bool got = false;
-  MouseMessage message;
+  std::deque<MouseMessage> queue;
 };
 extern MouseWait* g_mouseWait;
 

@@ -46,11 +46,12 @@ Param MousePoint(const QWidget* w, const QPointF& p) {
 }
 
 // Offers a mouse message to a nested wait first; true when it took it.
+// One batch of events may hold several mouse messages: all of them are kept
+// for the wait, in order, and its next calls take them first.
 bool OfferToWait(Window w, uint32_t msg, Param point) {
   MouseWait* mw = g_mouseWait;
-  if (!mw || mw->window != w || mw->got) return false;
-  mw->got = true;
-  mw->message = {msg, SLo16(point), SHi16(point)};
+  if (!mw || mw->window != w) return false;
+  mw->queue.push_back({msg, SLo16(point), SHi16(point)});
   return true;
 }
 
@@ -353,19 +354,29 @@ void SetCapture(Window window) {
   if (window->widget) window->widget->grabMouse();
 }
 
+void ForgetLeftoverMouse();
+
 void ReleaseCapture() {
   if (QWidget* w = QWidget::mouseGrabber()) w->releaseMouse();
+  ForgetLeftoverMouse();
 }
 
+// Messages left over when a drag or a tracking ends are not kept for the next.
+MouseWait g_wait;
+void ForgetLeftoverMouse() { g_wait.queue.clear(); }
+
 bool WaitMouseMessage(Window window, MouseMessage* out) {
-  MouseWait mw;
-  mw.window = window;
-  MouseWait* outer = g_mouseWait;
-  g_mouseWait = &mw;
-  while (!mw.got && IsAlive(window)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  g_mouseWait = outer;
-  if (!mw.got) return false;
-  *out = mw.message;
+  MouseWait& wait = g_wait;
+  if (wait.window != window) {
+    wait.window = window;
+    wait.queue.clear();
+  }
+  g_mouseWait = &wait;
+  while (wait.queue.empty() && IsAlive(window)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  g_mouseWait = nullptr;
+  if (wait.queue.empty()) return false;
+  *out = wait.queue.front();
+  wait.queue.pop_front();
   return true;
 }
 
@@ -395,7 +406,32 @@ void TrackRectangle(Window window, Rect* rect, const Rect& bounds) {
     }
   }
   *rect = r;
+  ForgetLeftoverMouse();
 }
+
+namespace testing {
+void PostInput(Window window, uint32_t msg, int x, int y) {
+  QWidget* wd = window->widget;
+  QPointF at(x, FlipY(wd, y));
+  QEvent* e = nullptr;
+  switch (msg) {
+    case kMsgMouseMove:
+      e = new QMouseEvent(QEvent::MouseMove, at, wd->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      break;
+    case kMsgButton1Down:
+      e = new QMouseEvent(QEvent::MouseButtonPress, at, wd->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+      break;
+    case kMsgButton1Up:
+      e = new QMouseEvent(QEvent::MouseButtonRelease, at, wd->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      break;
+    default:
+      e = new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  }
+  QCoreApplication::postEvent(wd, e);
+}
+}  // namespace testing
 
 int ScreenWidth() {
   QScreen* s = QGuiApplication::primaryScreen();

@@ -219,6 +219,13 @@ bool WaitMouseMessage(Window window, MouseMessage* out);
 // is kept inside `bounds`.
 void TrackRectangle(Window window, Rect* rect, const Rect& bounds);
 
+namespace testing {
+// Queues a mouse event (kMsgMouseMove, kMsgButton1Down, kMsgButton1Up) or
+// an Escape key (kMsgChar) at window point (x, y), as the user would cause
+// it; nested waits (dragging, tracking) take it like a real one.
+void PostInput(Window window, uint32_t msg, int x, int y);
+}  // namespace testing
+
 // --- System values ----------------------------------------------------------
 
 int ScreenWidth();

@@ -3,7 +3,7 @@
 # running, `deps.sh test` adds the test oracles and the sanitizer toolchain.
 set -e
 BUILD="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsane-dev libcups2-dev"
-TEST="googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev libtiff-tools libtiff-dev netpbm imagemagick python3-pil giflib-tools libgif-dev gifsicle graphicsmagick xvfb xauth"
+TEST="googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev libtiff-tools libtiff-dev netpbm imagemagick python3-pil giflib-tools libgif-dev gifsicle graphicsmagick ffmpeg xvfb xauth"
 want="$BUILD"
 [ "${1:-build}" = test ] && want="$BUILD $TEST"
 missing=""

@@ -83,22 +83,20 @@ TEST(BmpRead, OneBitUsesBitValueOneAsWhiteWhateverThePalette) {
 TEST(BmpRead, BitmapArrayPagesComeFromTheirElements) {
   // Three elements, each an OS/2 1.x bitmap of a different size and colour.
   Bytes f;
-  auto le16 = [&](size_t at, uint32_t v) { f[at] = uint8_t(v), f[at + 1] = uint8_t(v >> 8); };
-  auto le32 = [&](size_t at, uint32_t v) { le16(at, v & 0xFFFF), le16(at + 2, v >> 16); };
   const uint32_t kElem = 40 + 3 * 256, kData = 3 * kElem;
   f.assign(kData + 3 * 64, 0);
   for (uint32_t i = 0; i < 3; ++i) {
     size_t e = i * kElem;
     f[e] = 'B', f[e + 1] = 'A';
-    le32(e + 2, 40);
-    le32(e + 6, i < 2 ? (i + 1) * kElem : 0);
+    kt::SetLe32(f, e + 2, 40);
+    kt::SetLe32(f, e + 6, i < 2 ? (i + 1) * kElem : 0);
     f[e + 14] = 'B', f[e + 15] = 'M';
-    le32(e + 24, kData + i * 64);
-    le32(e + 28, 12);
-    le16(e + 32, 2 + i);
-    le16(e + 34, 2);
-    le16(e + 36, 1);
-    le16(e + 38, 8);
+    kt::SetLe32(f, e + 24, kData + i * 64);
+    kt::SetLe32(f, e + 28, 12);
+    kt::SetLe16(f, e + 32, 2 + i);
+    kt::SetLe16(f, e + 34, 2);
+    kt::SetLe16(f, e + 36, 1);
+    kt::SetLe16(f, e + 38, 8);
     f[e + 40 + 3 * 1 + 2] = static_cast<uint8_t>(100 + i);  // index 1: red 100 + i
     for (uint32_t b = 0; b < 8; ++b) f[kData + i * 64 + b] = 1;
   }
@@ -119,19 +117,16 @@ TEST(BmpRead, BitmapArrayPagesComeFromTheirElements) {
 // An OS/2 2.0 bitmap with 4-bit run-length data: every escape.
 Bytes Os2Rle4(const Bytes& data, uint32_t w, uint32_t h) {
   Bytes f(14 + 64 + 64, 0);
-  auto le32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
   f[0] = 'B', f[1] = 'M';
-  le32(10, 14 + 64 + 64);
-  le32(14, 64);
-  le32(18, w);
-  le32(22, h);
+  kt::SetLe32(f, 10, 14 + 64 + 64);
+  kt::SetLe32(f, 14, 64);
+  kt::SetLe32(f, 18, w);
+  kt::SetLe32(f, 22, h);
   f[26] = 1, f[28] = 4;
-  le32(30, 2);
+  kt::SetLe32(f, 30, 2);
   for (int i = 0; i < 16; ++i) f[78 + 4 * i] = f[79 + 4 * i] = f[80 + 4 * i] = static_cast<uint8_t>(i * 17);
   for (uint8_t b : data) f.push_back(b);
-  le32(2, static_cast<uint32_t>(f.size()));
+  kt::SetLe32(f, 2, static_cast<uint32_t>(f.size()));
   return f;
 }
 

@@ -2,8 +2,11 @@
 // ImageMagick, GraphicsMagick, netpbm, Pillow, giflib and gifsicle write
 // (tests/corpus/make_corpus.sh) loads page by page as the peers decode it,
 // and every type Korvel writes loads back pixel-exact in the peers.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +81,14 @@ size_t GifImageTable(const std::vector<uint8_t>& f) {
 
 bool IsGif(const std::vector<uint8_t>& f) { return f.size() > 16 && std::memcmp(f.data(), "GIF8", 4) == 0; }
 
+kt::Rgb FlipRows(const kt::Rgb& img) {
+  kt::Rgb out = img;
+  const size_t row = size_t{img.width} * 3;
+  for (uint32_t y = 0; y < img.height; ++y)
+    std::copy_n(&img.px[(img.height - 1 - y) * row], row, &out.px[y * row]);
+  return out;
+}
+
 kt::Rgb Crop(const kt::Rgb& img, uint32_t left, uint32_t top, uint32_t w, uint32_t h) {
   kt::Rgb out;
   out.width = w;
@@ -108,6 +119,9 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
   } else if (rule == "tgagrey") {
     // Grey Targa images are thresholded to 1 bit: 128 and above is white.
     ToBilevel(want, [](const uint8_t* p) { return p[0] >= 128; });
+  } else if (rule == "tgaflip") {
+    // ImageMagick 6 reads bottom-left Targa rows upside down; Korvel follows the descriptor.
+    want = FlipRows(want);
   } else if (rule == "rgb555") {
     // 5-bit components are widened by a shift of 3 (netpbm scales them to 0..255).
     for (uint8_t& v : want.px) v = static_cast<uint8_t>((v * 31 + 127) / 255 << 3);
@@ -137,47 +151,59 @@ kt::Rgb DoubleLines(const kt::Rgb& img) {
   return out;
 }
 
+
+// Runs make_corpus.sh into DIR (`what`: "" for the whole corpus, "sources"
+// for the files corpus.py writes itself); false when a tool is missing or the
+// script fails.
+// The writers of the corpus and the oracles that are not Pillow.
+const char* const kTools[] = {"convert", "gm",       "tiffcp", "tiffinfo", "fax2tiff", "pamtotiff",
+                              "bmptopnm", "gifsicle", "gifbuild", "ffmpeg"};
+
+bool MakeCorpus(const std::string& dir, const std::string& what) {
+  if (!kt::HavePillow()) return false;
+  for (const char* tool : kTools)
+    if (!kt::HaveTool(tool)) return false;
+  return kt::Run("sh " KORVEL_SOURCE_DIR "/tests/corpus/make_corpus.sh " + kt::Q(dir) + " " + kt::kPython + " " + what +
+                 " >/dev/null") == 0;
+}
+
 class Corpus : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!kt::HavePillow() || !kt::HaveTool("convert") || !kt::HaveTool("tiffcp")) return;
-    *dir_ = kt::TempPath("corpus");
-    generated_ = kt::Run("sh " KORVEL_SOURCE_DIR "/tests/corpus/make_corpus.sh " + kt::Q(*dir_) + " " +
-                         kt::kPython + " >/dev/null") == 0;
-  }
   void SetUp() override {
     KT_REQUIRE_PILLOW();
-    KT_REQUIRE_TOOL("convert");
-    KT_REQUIRE_TOOL("tiffcp");
-    ASSERT_TRUE(generated_) << "make_corpus.sh failed";
+    for (const char* tool : kTools) KT_REQUIRE_TOOL(tool);
   }
-  static inline std::string* dir_ = new std::string;
-  static inline bool generated_ = false;
 };
 
 TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
-  std::vector<Entry> list = ReadManifest(*dir_);
+  const std::string dir = kt::TempPath("corpus");
+  ASSERT_TRUE(MakeCorpus(dir, "")) << "make_corpus.sh failed";
+  std::vector<Entry> list = ReadManifest(dir);
   ASSERT_GT(list.size(), 150u);
   for (const Entry& e : list) {
     SCOPED_TRACE(e.name);
-    const std::string path = *dir_ + "/" + e.name;
+    const std::string path = dir + "/" + e.name;
+    // As the viewer does: one query, then the pages in turn through the same record.
     FileInfo info{};
     std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
     ImgResult query = ImgQueryFile(&info);
     if (e.rule == "refusable" && query < 0) continue;
-    ASSERT_EQ(IMG_OK, query);
+    EXPECT_EQ(IMG_OK, query);
+    if (query < 0) continue;
     EXPECT_EQ(e.pages, info.PageCount);
-    ImgFreePageTable(&info);
     const std::vector<uint8_t> file = kt::ReadBytes(path);
-    for (int p = 1; p <= e.pages; ++p) {
+    // Multi-page files go back to page 1 at the end: no state may carry over from a later page.
+    for (int step = 1; step <= e.pages + (e.pages > 1); ++step) {
+      const int p = step > e.pages ? 1 : step;
       SCOPED_TRACE("page " + std::to_string(p));
       PageBitmap page{};
-      ImgResult r = kt::Load(path, page, p);
+      info.CurrentPage = p;
+      ImgResult r = ImgLoadPage(&info, &page);
       // Variants beyond the ones Korvel reads may be refused, never shown wrong.
       if (e.rule == "refusable" && r < 0) continue;
       EXPECT_EQ(IMG_OK, r);
       if (r != IMG_OK) continue;
-      kt::Rgb want = kt::ReadPnm(kt::ReadBytes(OraclePath(*dir_, e, p)));
+      kt::Rgb want = kt::ReadPnm(kt::ReadBytes(OraclePath(dir, e, p)));
       ApplyRule(e.rule, file, want, page.BitsPerPixel);
       // Low-resolution fax pages (x / 2 >= y dpi, or 1728 wide without a resolution) load with lines doubled.
       if (page.BitsPerPixel == 1 && page.Height == 2 * want.height && page.XResolution / 2 < page.YResolution)
@@ -185,6 +211,7 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
       KT_EXPECT_SAME_PIXELS(want, kt::PageToRgb(page));
       ImgFreePage(&page);
     }
+    ImgFreePageTable(&info);
   }
 }
 
@@ -208,17 +235,26 @@ const WriteCheck kWriteChecks[] = {
 bool IsTiff(int32_t type) { return type >= FT_TIFF_RAW && type <= FT_TIFF_LZW; }
 
 TEST_F(Corpus, WrittenFilesLoadInThePeers) {
-  // Source pages of every depth, loaded from peer files of the corpus.
-  const char* sources[] = {"lt-bw.tif",  "lt-fax.tif",    "np-1x1.bmp",   "np-3x2.gif",  "np-4.bmp",    "np-p8.pcx",
-                           "pil-p4.gif", "lt-p256.tif",   "gb-local32.gif", "fl-wide.flc", "lt-rgb.tif", "np-255x1.gif"};
-  const std::string out = *dir_ + "/written";
+  // Source pages of every depth and some odd shapes, loaded from the files
+  // corpus.py writes; Pillow, ImageMagick, GraphicsMagick and netpbm read back
+  // those of `everyPeer`, Pillow (and libtiff) the others.
+  struct Source {
+    const char* name;
+    bool everyPeer;
+  };
+  const Source sources[] = {{"pil-bw-raw.tif", true},  {"pil-fax-g4.tif", true},  {"py-os2v2-4.bmp", true},
+                            {"pil-p256.bmp", true},    {"pil-rgb.tga", true},     {"pil-1x1.bmp", false},
+                            {"pil-3x2.gif", false},    {"pil-p4.gif", false},     {"pil-255x1.gif", false},
+                            {"fl-wide.flc", false}};
+  const std::string dir = kt::TempPath("sources"), out = dir + "/written";
+  ASSERT_TRUE(MakeCorpus(dir, "sources")) << "make_corpus.sh failed";
   ASSERT_EQ(0, kt::Run("mkdir -p " + kt::Q(out)));
   std::vector<Entry> checks;
   std::vector<kt::Rgb> wants;  // one per check
   std::string tiffs;
-  for (const char* source : sources) {
+  for (const auto& [source, everyPeer] : sources) {
     PageBitmap page{};
-    ASSERT_EQ(IMG_OK, kt::Load(*dir_ + "/" + source, page)) << source;
+    ASSERT_EQ(IMG_OK, kt::Load(dir + "/" + source, page)) << source;
     const kt::Rgb want = kt::PageToRgb(page);
     for (const WriteCheck& w : kWriteChecks) {
       if (!SaveDepthAllowed(w.type, page.BitsPerPixel)) continue;
@@ -230,10 +266,11 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
       const bool pillowFails = ((w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 4) ||
                                (w.type == FT_DCX && page.BitsPerPixel == 8);
       if (w.pillow && !pillowFails) checks.push_back({name, 1, "pil", "exact"}), wants.push_back(want);
-      if (w.netpbm) checks.push_back({name, 1, "np", "exact"}), wants.push_back(want);
-      if (w.magick) checks.push_back({name, 1, "im", "exact"}), wants.push_back(want);
+      if (w.netpbm && everyPeer) checks.push_back({name, 1, "np", "exact"}), wants.push_back(want);
+      if (everyPeer) checks.push_back({name, 1, "gm", "exact"}), wants.push_back(want);
+      if (w.magick && everyPeer) checks.push_back({name, 1, "im", "exact"}), wants.push_back(want);
       // ImageMagick 6 reads 1-bit PCX as 1 = black (Pillow and netpbm read 1 = white, as we write).
-      if (w.magick && (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 1) Invert(wants.back());
+      if (w.magick && everyPeer && (w.type == FT_PCX || w.type == FT_DCX) && page.BitsPerPixel == 1) Invert(wants.back());
       if (IsTiff(w.type)) {
         // libtiff decodes it and writes it uncompressed; Pillow reads that copy.
         tiffs += " " + name;

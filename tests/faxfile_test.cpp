@@ -21,9 +21,6 @@ void Text(Bytes& b, size_t at, const char* s) {
   if (b.size() < at + std::strlen(s)) b.resize(at + std::strlen(s));
   std::memcpy(&b[at], s, std::strlen(s));
 }
-void Append(Bytes& a, const Bytes& b) {
-  for (uint8_t v : b) a.push_back(v);
-}
 
 // Six EOLs, least significant bit first.
 const Bytes kRtc = {0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80};
@@ -46,7 +43,7 @@ Bytes Mirror(Bytes b) {
 Bytes FaxData(const PageBitmap& page) {
   Bytes d = Mirror(kt::LibtiffStrip(page, "-g3"));
   EXPECT_FALSE(d.empty());
-  Append(d, kRtc);
+  kt::Append(d, kRtc);
   return d;
 }
 
@@ -59,7 +56,7 @@ Bytes BitFax(const std::vector<Bytes>& pages) {
   for (size_t i = 0; i < pages.size(); ++i) {
     Put32(f, 20 + 16 * i, static_cast<uint32_t>(pages[i].size()));
     Put32(f, 24 + 16 * i, static_cast<uint32_t>(f.size()));
-    Append(f, pages[i]);
+    kt::Append(f, pages[i]);
   }
   return f;
 }
@@ -72,7 +69,7 @@ Bytes Ql2(const std::vector<Bytes>& pages) {
   f[9] = static_cast<uint8_t>(pages.size() >> 8);
   for (size_t i = 0; i < pages.size(); ++i) {
     Put32(f, 32 + 4 * i, static_cast<uint32_t>(f.size()));
-    Append(f, pages[i]);
+    kt::Append(f, pages[i]);
   }
   Put32(f, 32 + 4 * pages.size(), static_cast<uint32_t>(f.size()));
   return f;
@@ -82,14 +79,14 @@ Bytes WinFax(const Bytes& data) {
   Bytes f;
   Text(f, 0, "WINFAX");
   f.resize(80);
-  Append(f, data);
+  kt::Append(f, data);
   f.resize(f.size() + 6);  // the data ends 6 bytes before the end of the file
   return f;
 }
 
 Bytes FaxIt(const Bytes& data) {
   Bytes f = {0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x6C, 0x08};
-  Append(f, data);
+  kt::Append(f, data);
   return f;
 }
 
@@ -190,7 +187,7 @@ TEST(FaxFileRead, WinFaxPreamble) {
     shifted.push_back(static_cast<uint8_t>(acc << (8 - bits)));
   }
   Bytes withPreamble(11, 0xFF);
-  Append(withPreamble, Mirror(shifted));
+  kt::Append(withPreamble, Mirror(shifted));
   ASSERT_EQ(0x07, withPreamble[11] & 0x07);
   Bytes f = WinFax(withPreamble);
   ASSERT_EQ(0xFF, f[80]);

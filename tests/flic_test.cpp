@@ -484,9 +484,7 @@ TEST(Flic, FramesLongerThanTheFirstReadAndPrefixChunks) {
   }
   // The frame's own block is an allocation that can fail.
   for (long k = 0; k < 4; ++k) {
-    img::testing::FailAllocationAfter(k);
-    ImgResult r = kt::LoadResult(path, 2);
-    img::testing::FailAllocationAfter(-1);
+    ImgResult r = kt::LoadResultAfterAllocations(path, k, 2);
     EXPECT_TRUE(r == IMG_NO_MEMORY || r == IMG_OK) << r;
   }
 }

@@ -103,16 +103,6 @@ std::vector<uint8_t> WithoutGlobalTable(const std::vector<uint8_t>& g, bool keep
   return out;
 }
 
-// Decodes every file with Pillow in one process.
-void PillowDecodeAll(const std::string& dir, const std::vector<std::string>& names) {
-  std::string py = "import sys\nfrom PIL import Image\nfor n in sys.argv[2:]:\n"
-                   "    Image.open(sys.argv[1] + '/' + n).convert('RGB').save(sys.argv[1] + '/' + n + '.ppm')\n";
-  kt::WriteBytes(dir + "/decode.py", std::vector<uint8_t>(py.begin(), py.end()));
-  std::string cmd = std::string(kt::kPython) + " " + kt::Q(dir + "/decode.py") + " " + kt::Q(dir);
-  for (const auto& n : names) cmd.append(" ").append(kt::Q(n));
-  ASSERT_EQ(0, kt::Run(cmd));
-}
-
 TEST(GifRead, PeerFilesLoadPixelExact) {
   KT_REQUIRE_TOOL("convert");
   KT_REQUIRE_TOOL("gifsicle");
@@ -127,16 +117,16 @@ TEST(GifRead, PeerFilesLoadPixelExact) {
   std::vector<uint8_t> c16 = kt::ReadBytes(dir + "/im_c16.gif");
   kt::WriteBytes(dir + "/local_only.gif", WithoutGlobalTable(c16, true));
   kt::WriteBytes(dir + "/no_table.gif", WithoutGlobalTable(kt::ReadBytes(dir + "/im_c256.gif"), false));
-  std::vector<std::string> names;
-  for (const auto& f : kPeerFiles) names.push_back(f.name);
-  PillowDecodeAll(dir, names);
-  for (const auto& f : kPeerFiles) {
+  std::vector<std::string> paths;
+  for (const auto& f : kPeerFiles) paths.push_back(dir + "/" + f.name);
+  std::vector<kt::Rgb> pillow = kt::PillowDecodeAll(paths);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto& f = kPeerFiles[i];
     SCOPED_TRACE(f.name);
-    std::string path = dir + "/" + f.name;
     PageBitmap page{};
-    ASSERT_EQ(IMG_OK, kt::Load(path, page));
+    ASSERT_EQ(IMG_OK, kt::Load(paths[i], page));
     EXPECT_EQ(f.bpp, page.BitsPerPixel);
-    KT_EXPECT_SAME_PIXELS(kt::PageToRgb(page), kt::ReadPnm(kt::ReadBytes(path + ".ppm")));
+    KT_EXPECT_SAME_PIXELS(kt::PageToRgb(page), pillow[i]);
     ImgFreePage(&page);
   }
 }

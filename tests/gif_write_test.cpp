@@ -18,30 +18,23 @@ struct Sample {
   PageBitmap page;
 };
 
-std::vector<uint8_t> Palette(uint32_t seed) {
-  std::vector<uint8_t> pal(768);
-  kt::Lcg rng(seed);
-  for (auto& v : pal) v = static_cast<uint8_t>(rng.Next() >> 24);
-  return pal;
-}
-
 std::vector<Sample> MakeSamples() {
   std::vector<Sample> s;
   s.push_back({"fax.gif", kt::MakeFaxLikePage(1720, 600, 3)});
   s.push_back({"dither.gif", kt::MakeFaxLikePage(333, 97, 5, true)});
   s.push_back({"one_pixel.gif", kt::MakeOneBitPage(1, 1, [](uint32_t, uint32_t) { return true; })});
-  s.push_back({"c16_odd.gif", kt::MakeIndexedPage(37, 21, 4, Palette(1), [](uint32_t x, uint32_t y) {
+  s.push_back({"c16_odd.gif", kt::MakeIndexedPage(37, 21, 4, kt::RandomPalette(1), [](uint32_t x, uint32_t y) {
                  return static_cast<uint8_t>((x * 3 + y * 5) % 16);
                })});
-  s.push_back({"c256.gif", kt::MakeIndexedPage(257, 131, 8, Palette(2), [](uint32_t x, uint32_t y) {
+  s.push_back({"c256.gif", kt::MakeIndexedPage(257, 131, 8, kt::RandomPalette(2), [](uint32_t x, uint32_t y) {
                  return static_cast<uint8_t>((x / 7) ^ (y * 3));
                })});
   // Noise: the compressed data is far larger than the 60 KB flush mark.
   kt::Lcg rng(9);
-  s.push_back({"noise.gif", kt::MakeIndexedPage(640, 400, 8, Palette(3), [&](uint32_t, uint32_t) {
+  s.push_back({"noise.gif", kt::MakeIndexedPage(640, 400, 8, kt::RandomPalette(3), [&](uint32_t, uint32_t) {
                  return static_cast<uint8_t>(rng.Next() >> 24);
                })});
-  s.push_back({"tall.gif", kt::MakeIndexedPage(1, 1000, 8, Palette(4), [](uint32_t, uint32_t y) {
+  s.push_back({"tall.gif", kt::MakeIndexedPage(1, 1000, 8, kt::RandomPalette(4), [](uint32_t, uint32_t y) {
                  return static_cast<uint8_t>(y);
                })});
   return s;
@@ -60,7 +53,7 @@ TEST(GifWrite, TwoWhitePixelsAreTheExactFile) {
 
 TEST(GifWrite, LongStreamsAreCutIntoSubBlocksAtEachFlush) {
   kt::Lcg rng(11);
-  PageBitmap page = kt::MakeIndexedPage(800, 500, 8, Palette(5), [&](uint32_t, uint32_t) {
+  PageBitmap page = kt::MakeIndexedPage(800, 500, 8, kt::RandomPalette(5), [&](uint32_t, uint32_t) {
     return static_cast<uint8_t>(rng.Next() >> 24);
   });
   std::string path = kt::TempPath("noise.gif");
@@ -91,21 +84,19 @@ TEST(GifWrite, PeersReadKorvelGifsPixelExact) {
   KT_REQUIRE_TOOL("gif2rgb");
   std::vector<Sample> samples = MakeSamples();
   std::string dir = kt::TempDir();
-  std::string py = "import sys\nfrom PIL import Image\nfor n in sys.argv[2:]:\n"
-                   "    Image.open(sys.argv[1] + '/' + n).convert('RGB').save(sys.argv[1] + '/' + n + '.ppm')\n";
-  kt::WriteBytes(dir + "/decode.py", std::vector<uint8_t>(py.begin(), py.end()));
-  std::string cmd = std::string(kt::kPython) + " " + kt::Q(dir + "/decode.py") + " " + kt::Q(dir);
+  std::vector<std::string> paths;
   for (auto& s : samples) {
-    ASSERT_EQ(IMG_OK, ImgSavePage((dir + "/" + s.name).c_str(), &s.page, FT_GIF)) << s.name;
-    cmd.append(" ").append(s.name);
+    paths.push_back(dir + "/" + s.name);
+    ASSERT_EQ(IMG_OK, ImgSavePage(paths.back().c_str(), &s.page, FT_GIF)) << s.name;
   }
-  ASSERT_EQ(0, kt::Run(cmd));
-  for (auto& s : samples) {
+  std::vector<kt::Rgb> pillow = kt::PillowDecodeAll(paths);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    Sample& s = samples[i];
     SCOPED_TRACE(s.name);
-    std::string path = dir + "/" + s.name;
+    const std::string& path = paths[i];
     kt::Rgb want = kt::PageToRgb(s.page);
     KT_EXPECT_SAME_PIXELS(want, kt::LoadRgb(path));
-    KT_EXPECT_SAME_PIXELS(want, kt::ReadPnm(kt::ReadBytes(path + ".ppm")));
+    KT_EXPECT_SAME_PIXELS(want, pillow[i]);
     ASSERT_EQ(0, kt::Run("gif2rgb -1 -o " + kt::Q(path + ".rgb") + " " + kt::Q(path)));
     kt::Rgb giflib = want;
     std::vector<uint8_t> raw = kt::ReadBytes(path + ".rgb");

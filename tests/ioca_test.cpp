@@ -12,9 +12,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Append(Bytes& a, const Bytes& b) {
-  for (uint8_t v : b) a.push_back(v);
-}
 Bytes Be(uint32_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 
 // A field without introducer: the length counts the whole field.
@@ -22,7 +19,7 @@ Bytes Field(uint32_t id, const Bytes& data) {
   uint32_t length = static_cast<uint32_t>(data.size()) + 8;
   Bytes f = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), static_cast<uint8_t>(id >> 16),
              static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0, 0, 0};
-  Append(f, data);
+  kt::Append(f, data);
   return f;
 }
 
@@ -39,52 +36,52 @@ struct PageSpec {
 
 Bytes Page(const PageSpec& p) {
   Bytes f = Field(0xD3A8AF, {});
-  Append(f, Field(0xD3A8C9, {}));
-  Append(f, Field(0xD3A6AF, {0x00, 0x00, 0x38, 0x40, 0x38, 0x40, 0x00, 0x2F, 0xB3, 0x00, 0x3D, 0xE0, 0, 0, 0}));
-  Append(f, Field(0xD3A9C9, {}));
-  Append(f, Field(0xD3A8FB, {}));
-  Append(f, Field(0xD3A8C7, {}));
-  if (p.padding) Append(f, Field(0xD3EEEE, Bytes(p.padding, 0x40)));
+  kt::Append(f, Field(0xD3A8C9, {}));
+  kt::Append(f, Field(0xD3A6AF, {0x00, 0x00, 0x38, 0x40, 0x38, 0x40, 0x00, 0x2F, 0xB3, 0x00, 0x3D, 0xE0, 0, 0, 0}));
+  kt::Append(f, Field(0xD3A9C9, {}));
+  kt::Append(f, Field(0xD3A8FB, {}));
+  kt::Append(f, Field(0xD3A8C7, {}));
+  if (p.padding) kt::Append(f, Field(0xD3EEEE, Bytes(p.padding, 0x40)));
   if (p.descriptor) {
     Bytes idd = {0x00, 0x07, 0xD0, 0x07, 0xD0};
-    Append(idd, Be(p.width));
-    Append(idd, Be(p.height));
-    Append(idd, {0xF7, 0x02, 0x01, 0x0B});
-    Append(f, Field(0xD3A6FB, idd));
+    kt::Append(idd, Be(p.width));
+    kt::Append(idd, Be(p.height));
+    kt::Append(idd, {0xF7, 0x02, 0x01, 0x0B});
+    kt::Append(f, Field(0xD3A6FB, idd));
   }
-  Append(f, Field(0xD3A9C7, {}));
+  kt::Append(f, Field(0xD3A9C7, {}));
   Bytes params = {0x70, 0x00, 0x91, 0x01, 0xFF, 0x94, 0x09, 0x00, 0x07, 0xD0, 0x07, 0xD0};
-  Append(params, Be(p.width));
-  Append(params, Be(p.height));
+  kt::Append(params, Be(p.width));
+  kt::Append(params, Be(p.height));
   if (p.lsbFirst) {
-    Append(params, {0x95, 0x03, p.compression, 0x01, 0x01});
+    kt::Append(params, {0x95, 0x03, p.compression, 0x01, 0x01});
   } else {
-    Append(params, {0x95, 0x02, p.compression, 0x01});
+    kt::Append(params, {0x95, 0x02, p.compression, 0x01});
   }
-  Append(params, {0x96, 0x01, 0x01});
+  kt::Append(params, {0x96, 0x01, 0x01});
   size_t piece = p.piece ? p.piece : p.data.size();
   size_t at = 0;
   do {
     size_t n = std::min(piece, p.data.size() - at);
     Bytes ipd = at == 0 ? params : Bytes{};
     if (p.imageData) {
-      Append(ipd, {0xFE, 0x92});
-      Append(ipd, Be(static_cast<uint32_t>(n)));
+      kt::Append(ipd, {0xFE, 0x92});
+      kt::Append(ipd, Be(static_cast<uint32_t>(n)));
       ipd.insert(ipd.end(), p.data.begin() + static_cast<ptrdiff_t>(at), p.data.begin() + static_cast<ptrdiff_t>(at + n));
     }
     at += n;
-    if (at >= p.data.size()) Append(ipd, {0x93, 0x00, 0x71, 0x00});
-    Append(f, Field(0xD3EEFB, ipd));
+    if (at >= p.data.size()) kt::Append(ipd, {0x93, 0x00, 0x71, 0x00});
+    kt::Append(f, Field(0xD3EEFB, ipd));
   } while (at < p.data.size());
-  Append(f, Field(0xD3A9FB, {}));
-  Append(f, Field(0xD3A9AF, {}));
+  kt::Append(f, Field(0xD3A9FB, {}));
+  kt::Append(f, Field(0xD3A9AF, {}));
   return f;
 }
 
 Bytes Document(const std::vector<PageSpec>& pages) {
   Bytes d = Field(0xD3A8A8, Bytes(37, 0x40));
-  for (const PageSpec& p : pages) Append(d, Page(p));
-  Append(d, Field(0xD3A9A8, Bytes(8, 0xFF)));
+  for (const PageSpec& p : pages) kt::Append(d, Page(p));
+  kt::Append(d, Field(0xD3A9A8, Bytes(8, 0xFF)));
   return d;
 }
 
@@ -129,18 +126,6 @@ TEST(IocaRead, LeastSignificantBitFirst) {
   ImgFreePage(&p);
 }
 
-// Bits, most significant first.
-struct BitWriter {
-  Bytes out;
-  int bits = 0;
-  void Put(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (bits % 8 == 0) out.push_back(0);
-      if ((v >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
-      ++bits;
-    }
-  }
-};
 
 TEST(IocaRead, IbmMmrWithOneDimensionalFirstLineAndEarlyEnd) {
   // 1100 lines of which the data codes 500: a white first line in
@@ -153,7 +138,7 @@ TEST(IocaRead, IbmMmrWithOneDimensionalFirstLineAndEarlyEnd) {
   ASSERT_FALSE(g4.empty());
   Bytes stream;
   {
-    BitWriter s;
+    kt::BitWriter s;
     s.Put(0, 8);
     s.Put(0x001, 12);          // EOL
     s.Put(0b010011011, 9);     // white make-up 1728

@@ -56,9 +56,10 @@ Encoded Encode(LzwForm form, const std::vector<uint8_t>& data, uint32_t stopAtCo
   return e;
 }
 
-std::vector<uint8_t> Decode(LzwForm form, const std::vector<uint8_t>& stream, size_t size, img::LzwEnd* end) {
+std::vector<uint8_t> Decode(LzwForm form, const std::vector<uint8_t>& stream, size_t size, img::LzwEnd* end,
+                            uint64_t announced = img::kLzwWindowFill) {
   img::LzwDecoder d;
-  img::LzwStartDecoder(d, 8);
+  img::LzwStartDecoder(d, 8, announced);
   std::vector<uint8_t> out(size + 1, 0xEE);
   img::LzwSource src;
   src.cur = stream.data();
@@ -204,9 +205,8 @@ std::vector<uint8_t> ReferenceTiffLzw(const std::vector<uint8_t>& data) {
   return out;
 }
 
-// Blank areas (long runs of 0 and 0xFF) go through the encoder's run cache;
-// the codes stay exactly those of the plain hash, the string "0 0" with its
-// key of 0 included.
+// The encoder's codes are exactly those of the plain hash on long runs of 0
+// and 0xFF (the string "0 0" has the key 0 that ends probes) and on noise.
 TEST(Lzw, EncoderMatchesThePlainHashBitForBit) {
   kt::Lcg rng(3);
   std::vector<std::vector<uint8_t>> inputs;
@@ -317,6 +317,8 @@ TEST(Lzw, DataThatFillsTheTableManyTimesRoundTrips) {
       img::LzwEnd end;
       EXPECT_EQ(data, Decode(form, e.bytes, data.size() + 1, &end));
       EXPECT_EQ(img::LzwEnd::kEndCode, end);
+      // A window sized for far less output than comes still moves safely.
+      EXPECT_EQ(data, Decode(form, e.bytes, data.size() + 1, &end, 100));
     }
   }
 }

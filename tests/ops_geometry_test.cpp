@@ -26,13 +26,6 @@ PageBitmap SharePairs(PageBitmap p) {
   return p;
 }
 
-std::vector<uint8_t> Palette(uint32_t seed) {
-  std::vector<uint8_t> pal(768);
-  kt::Lcg rng(seed);
-  for (auto& v : pal) v = static_cast<uint8_t>(rng.Next() >> 24);
-  return pal;
-}
-
 uint32_t Noise(uint32_t x, uint32_t y, uint32_t seed) {
   uint32_t v = (x * 2654435761u) ^ (y * 2246822519u) ^ seed;
   v ^= v >> 13;
@@ -61,9 +54,9 @@ const std::vector<PageCase>& Pages() {
       {"1bit_shared_pairs",
        [] { return SharePairs(kt::MakeOneBitPage(53, 9, [](uint32_t x, uint32_t y) { return BlockPixel(x, y, 53); })); }},
       {"1bit_1x1", [] { return kt::MakeOneBitPage(1, 1, [](uint32_t, uint32_t) { return true; }); }},
-      {"4bit_7x5", [] { return kt::MakeIndexedPage(7, 5, 4, Palette(1), [](uint32_t x, uint32_t y) { return uint8_t(Noise(x, y, 1) & 15); }); }},
-      {"4bit_6x4", [] { return kt::MakeIndexedPage(6, 4, 4, Palette(2), [](uint32_t x, uint32_t y) { return uint8_t(Noise(x, y, 2) & 15); }); }},
-      {"8bit_9x7", [] { return kt::MakeIndexedPage(9, 7, 8, Palette(3), [](uint32_t x, uint32_t y) { return uint8_t(Noise(x, y, 3)); }); }},
+      {"4bit_7x5", [] { return kt::MakeIndexedPage(7, 5, 4, kt::RandomPalette(1), [](uint32_t x, uint32_t y) { return uint8_t(Noise(x, y, 1) & 15); }); }},
+      {"4bit_6x4", [] { return kt::MakeIndexedPage(6, 4, 4, kt::RandomPalette(2), [](uint32_t x, uint32_t y) { return uint8_t(Noise(x, y, 2) & 15); }); }},
+      {"8bit_9x7", [] { return kt::MakeIndexedPage(9, 7, 8, kt::RandomPalette(3), [](uint32_t x, uint32_t y) { return uint8_t(Noise(x, y, 3)); }); }},
       {"24bit_3x5", [] { return kt::MakeRgbPage(3, 5, [](uint32_t x, uint32_t y) { return Noise(x, y, 4) & 0xFFFFFF; }); }},
       {"24bit_8x6", [] { return kt::MakeRgbPage(8, 6, [](uint32_t x, uint32_t y) { return Noise(x, y, 5) & 0xFFFFFF; }); }},
   };
@@ -444,7 +437,7 @@ TEST(ScaleToFax, NarrowPagesAreCentred) {
 
 TEST(ScaleToFax, ColourPagesResample) {
   for (uint32_t w : {864u, 1728u, 2600u}) {
-    PageBitmap p = kt::MakeIndexedPage(w, 9, 8, Palette(7), [](uint32_t x, uint32_t y) { return uint8_t(Noise(x, y, 8)); });
+    PageBitmap p = kt::MakeIndexedPage(w, 9, 8, kt::RandomPalette(7), [](uint32_t x, uint32_t y) { return uint8_t(Noise(x, y, 8)); });
     const uint32_t f = w * 256 / 1728;
     Rgb expected = SampleRef(kt::PageToRgb(p), 1728, 9 * 256 / f, f, f);
     ASSERT_EQ(IMG_OK, ImgScaleToFax(&p));
@@ -582,7 +575,7 @@ TEST(Resize, OneBitLimits) {
 
 TEST(Resize, SizesAFactorCannotExpressAreRefused) {
   // More than 256 times in one direction needs a factor below 1; 0 is no size.
-  PageBitmap p = kt::MakeIndexedPage(3, 2, 4, Palette(5), [](uint32_t x, uint32_t) { return uint8_t(x); });
+  PageBitmap p = kt::MakeIndexedPage(3, 2, 4, kt::RandomPalette(5), [](uint32_t x, uint32_t) { return uint8_t(x); });
   const Snapshot before = Take(p);
   EXPECT_EQ(IMG_BAD_HEADER, ImgResize(&p, 769, 2));
   EXPECT_EQ(IMG_BAD_HEADER, ImgResize(&p, 3, 513));

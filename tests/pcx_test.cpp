@@ -20,16 +20,12 @@ Bytes PcxHeader(uint8_t bits, uint8_t planes, uint32_t w, uint32_t h, uint32_t b
   b[1] = 5;
   b[2] = 1;
   b[3] = bits;
-  auto put16 = [&](size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  put16(8, w - 1);
-  put16(10, h - 1);
-  put16(12, xres);
-  put16(14, xres);
+  kt::SetLe16(b, 8, w - 1);
+  kt::SetLe16(b, 10, h - 1);
+  kt::SetLe16(b, 12, xres);
+  kt::SetLe16(b, 14, xres);
   b[65] = planes;
-  put16(66, bytesPerLine);
+  kt::SetLe16(b, 66, bytesPerLine);
   return b;
 }
 
@@ -555,11 +551,7 @@ TEST(PcxReader, AllocationFailureIsNoMemory) {
   ASSERT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, FT_PCX));
   ImgFreePage(&page);
   for (long n = 0; n < 3; ++n) {
-    img::testing::FailAllocationAfter(n);
-    PageBitmap p{};
-    ImgResult r = kt::Load(path, p);
-    img::testing::FailAllocationAfter(-1);
-    if (r == IMG_OK) ImgFreePage(&p);
+    ImgResult r = kt::LoadResultAfterAllocations(path, n);
     EXPECT_TRUE(r == IMG_NO_MEMORY || r == IMG_OK) << r;
   }
 }

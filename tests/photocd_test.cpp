@@ -115,16 +115,8 @@ std::vector<uint8_t> Sample(const Plane& p, uint32_t w, uint32_t h) {
 std::vector<uint8_t> HuffmanTable() {
   return {3, 0, 0x00, 0x00, 0, 1, 0x80, 0x00, 1, 2, 0xC0, 0x00, 0xFF, 3, 0xE0, 0x00, 5};
 }
-struct BitWriter {
-  std::vector<uint8_t> out;
-  int bits = 0;
-  void Put(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (bits % 8 == 0) out.push_back(0);
-      if ((v >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
-      ++bits;
-    }
-  }
+// Residual rows: a sync, the plane and row, then one code per residual.
+struct ResidualWriter : kt::BitWriter {
   void Row(uint32_t plane, uint32_t row, const std::vector<uint8_t>& residuals) {
     Put(0xFFFFFE, 24);
     Put(plane << 14 | row << 1, 16);
@@ -233,16 +225,16 @@ struct HigherPack {
   Bytes f;
   Plane y = [](uint32_t x, uint32_t r) { return static_cast<uint8_t>(x < 400 ? 0 : r < 100 ? 255 : 60); };
   HigherPack() { f = ImagePack(y, Const(156), Const(137)); }
-  void Residuals4Base(const BitWriter& w) {
+  void Residuals4Base(const ResidualWriter& w) {
     f.Put(k4BaseTable, HuffmanTable());
     f.Put(k4BaseData, w.out);
   }
-  size_t SectorAfter4Base(const BitWriter& w) const { return (k4BaseData + w.out.size() + 2047) / 2048 * 2048; }
+  size_t SectorAfter4Base(const ResidualWriter& w) const { return (k4BaseData + w.out.size() + 2047) / 2048 * 2048; }
 };
 
 TEST(PhotoCd, FourBaseAddsLuminanceResiduals) {
   HigherPack p;
-  BitWriter w;
+  ResidualWriter w;
   std::vector<uint8_t> row3(1536, 0);
   row3[0] = 0xFF;    // 0 + 0xFF wraps to 255
   row3[1] = 1;
@@ -272,7 +264,7 @@ TEST(PhotoCd, ResidualMends) {
   // Rows outside the plane and chrominance rows in the luminance-only 4base
   // data are skipped; data without an end marker ends with the file.
   HigherPack p;
-  BitWriter w;
+  ResidualWriter w;
   w.Row(0, 2000, std::vector<uint8_t>(1536, 5));  // beyond the 1024 rows
   w.Row(2, 4, std::vector<uint8_t>(768, 5));      // C1: no table in 4base
   w.Row(0, 7, {5, 5});
@@ -290,7 +282,7 @@ TEST(PhotoCd, ResidualMends) {
 
   // A row longer than the plane is corrupt data.
   HigherPack q;
-  BitWriter v;
+  ResidualWriter v;
   v.Row(0, 1, std::vector<uint8_t>(1537, 1));
   v.Row(0, 1024, {});
   q.Residuals4Base(v);
@@ -318,11 +310,11 @@ TEST(PhotoCd, HigherResolutionNeedsMoreThanTheBase) {
 
 TEST(PhotoCd, SixteenBaseAddsResidualsOfAllPlanes) {
   HigherPack p;
-  BitWriter w4;
+  ResidualWriter w4;
   w4.Row(0, 1024, {});
   p.Residuals4Base(w4);
   size_t sector = p.SectorAfter4Base(w4);
-  BitWriter w;
+  ResidualWriter w;
   w.Row(0, 2047, {0xFF, 5});        // the last luminance row
   w.Row(2, 2 * 100, {5, 5, 5, 5});  // C1 row 100 of 1024
   w.Row(1, 2 * 1023, {5});          // C2 (code 1) row 1023

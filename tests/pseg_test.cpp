@@ -19,26 +19,25 @@ Bytes Field(uint32_t id, const Bytes& data, uint8_t flags = 0) {
   for (uint8_t v : data) f.push_back(v);
   return f;
 }
-void Append(Bytes& a, const Bytes& b) { a.insert(a.end(), b.begin(), b.end()); }
 Bytes Be(uint32_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
 
 Bytes Head(uint32_t w, uint32_t h) {
   Bytes f = Field(0xD3A85F, {0xC4, 0xC1, 0xE2, 0xF0, 0xF0, 0xF0, 0xF0, 0xF1});
-  Append(f, Field(0xD3A87B, {0xC9, 0xD4, 0xC1, 0xC7, 0xC2, 0xD3, 0xC3, 0xD2}));
+  kt::Append(f, Field(0xD3A87B, {0xC9, 0xD4, 0xC1, 0xC7, 0xC2, 0xD3, 0xC3, 0xD2}));
   Bytes iid(18, 0);
-  Append(iid, Be(w));
-  Append(iid, Be(h));
+  kt::Append(iid, Be(w));
+  kt::Append(iid, Be(h));
   iid.resize(32, 0);
-  Append(f, Field(0xD3A67B, iid));
+  kt::Append(f, Field(0xD3A67B, iid));
   return f;
 }
 Bytes CellPosition(uint32_t x, uint32_t y, uint32_t cw, uint32_t ch) {
   Bytes d = Be(x);
-  Append(d, Be(y));
-  Append(d, Be(cw));
-  Append(d, Be(ch));
-  Append(d, Be(0));
-  Append(d, Be(0));
+  kt::Append(d, Be(y));
+  kt::Append(d, Be(cw));
+  kt::Append(d, Be(ch));
+  kt::Append(d, Be(0));
+  kt::Append(d, Be(0));
   return Field(0xD3AC7B, d);
 }
 Bytes Raster(const Bytes& rows) { return Field(0xD3EE7B, rows); }
@@ -63,11 +62,11 @@ void Black(kt::Rgb& r, uint32_t x, uint32_t y) { std::memset(r.at(x, y), 0, 3); 
 TEST(PsegRead, CellAtOffsetSpillsIntoTheNextByte) {
   // A 16 x 4 cell at x offset 3: rows of two bytes shifted three bits right.
   Bytes f = Head(40, 6);
-  Append(f, CellPosition(3, 1, 16, 4));
-  Append(f, Raster({0xFF, 0x01, 0x80, 0x00}));  // two rows in one field
-  Append(f, Raster({0x00, 0x00, 0xA5, 0x5A}));  // continues below them
-  Append(f, EndImage());
-  Append(f, Raster({0xFF, 0xFF}));  // after End Image: ignored
+  kt::Append(f, CellPosition(3, 1, 16, 4));
+  kt::Append(f, Raster({0xFF, 0x01, 0x80, 0x00}));  // two rows in one field
+  kt::Append(f, Raster({0x00, 0x00, 0xA5, 0x5A}));  // continues below them
+  kt::Append(f, EndImage());
+  kt::Append(f, Raster({0xFF, 0xFF}));  // after End Image: ignored
   kt::Rgb want = White(40, 6);
   for (uint32_t x = 0; x < 8; ++x) Black(want, 3 + x, 1);
   Black(want, 3 + 15, 1);
@@ -80,9 +79,9 @@ TEST(PsegRead, CellAtOffsetSpillsIntoTheNextByte) {
 TEST(PsegRead, DefaultCellAndCellOfFfffAreThePage) {
   for (bool explicitCell : {false, true}) {
     Bytes f = Head(12, 3);
-    if (explicitCell) Append(f, CellPosition(0, 0, 0xFFFF, 0xFFFF));
-    Append(f, Raster({0x80, 0x10, 0x00, 0x00, 0xFF, 0xF0}));
-    Append(f, EndImage());
+    if (explicitCell) kt::Append(f, CellPosition(0, 0, 0xFFFF, 0xFFFF));
+    kt::Append(f, Raster({0x80, 0x10, 0x00, 0x00, 0xFF, 0xF0}));
+    kt::Append(f, EndImage());
     kt::Rgb want = White(12, 3);
     Black(want, 0, 0);
     Black(want, 11, 0);
@@ -93,11 +92,11 @@ TEST(PsegRead, DefaultCellAndCellOfFfffAreThePage) {
 
 TEST(PsegRead, RasterOutsideThePageIsClipped) {
   Bytes f = Head(20, 4);
-  Append(f, CellPosition(14, 2, 16, 8));  // sticks out right and below
-  Append(f, Raster(Bytes(16, 0xFF)));
-  Append(f, CellPosition(60, 0, 8, 1));  // wholly outside
-  Append(f, Raster({0xFF}));
-  Append(f, EndImage());
+  kt::Append(f, CellPosition(14, 2, 16, 8));  // sticks out right and below
+  kt::Append(f, Raster(Bytes(16, 0xFF)));
+  kt::Append(f, CellPosition(60, 0, 8, 1));  // wholly outside
+  kt::Append(f, Raster({0xFF}));
+  kt::Append(f, EndImage());
   kt::Rgb want = White(20, 4);
   for (uint32_t y = 2; y < 4; ++y)
     for (uint32_t x = 14; x < 20; ++x) Black(want, x, y);
@@ -108,7 +107,7 @@ TEST(PsegRead, BrokenFiles) {
   // A file cut inside a raster field keeps what arrived; one without an
   // Image Input Descriptor in its first fields is refused.
   Bytes f = Head(16, 2);
-  Append(f, Raster({0xFF, 0xFF, 0xF0, 0x0F}));
+  kt::Append(f, Raster({0xFF, 0xFF, 0xF0, 0x0F}));
   f.resize(f.size() - 1);
   kt::Rgb want = White(16, 2);
   for (uint32_t x = 0; x < 16; ++x) Black(want, x, 0);
@@ -116,20 +115,20 @@ TEST(PsegRead, BrokenFiles) {
   KT_EXPECT_SAME_PIXELS(want, LoadBytes(f));
 
   Bytes noDescriptor = Field(0xD3A85F, Bytes(8, 0xC1));
-  Append(noDescriptor, Raster({0xFF}));
+  kt::Append(noDescriptor, Raster({0xFF}));
   std::string path = kt::TempPath("nodesc.pseg");
   kt::WriteBytes(path, noDescriptor);
   PageBitmap page{};
   EXPECT_EQ(IMG_BAD_HEADER, kt::Load(path, page));
 
   Bytes zeroSize = Head(0, 5);
-  Append(zeroSize, EndImage());
+  kt::Append(zeroSize, EndImage());
   kt::WriteBytes(path, zeroSize);
   EXPECT_EQ(IMG_BAD_HEADER, kt::Load(path, page));
 
   // A cell position field too short for its values.
   Bytes shortCell = Head(8, 1);
-  Append(shortCell, Field(0xD3AC7B, {0, 1}));
+  kt::Append(shortCell, Field(0xD3AC7B, {0, 1}));
   kt::WriteBytes(path, shortCell);
   EXPECT_EQ(IMG_BAD_HEADER, kt::Load(path, page));
 }
@@ -192,11 +191,11 @@ namespace {
 
 TEST(PsegRead, MutationsEndCleanly) {
   Bytes f0 = Head(40, 30);
-  Append(f0, CellPosition(3, 1, 16, 4));
-  Append(f0, Raster(Bytes(40, 0xA5)));
-  Append(f0, CellPosition(30, 20, 0xFFFF, 0xFFFF));
-  Append(f0, Raster(Bytes(100, 0x3C)));
-  Append(f0, EndImage());
+  kt::Append(f0, CellPosition(3, 1, 16, 4));
+  kt::Append(f0, Raster(Bytes(40, 0xA5)));
+  kt::Append(f0, CellPosition(30, 20, 0xFFFF, 0xFFFF));
+  kt::Append(f0, Raster(Bytes(100, 0x3C)));
+  kt::Append(f0, EndImage());
   kt::Lcg rng(5);
   std::string path = kt::TempPath("mutant.pseg");
   for (int i = 0; i < 400; ++i) {

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/lines.h"
 #include "display/render1.h"
+#include "display/rowbits.h"
 #include "render_reference.h"
 #include "testkit.h"
 
@@ -69,6 +71,7 @@ TEST(RenderOneBitScaled, MatchesTheModelAcrossZoomsScrollsAndMasks) {
       {612, 456, 64, 64, 33, 17},    {613, 0, 256, 256, 40, 40},   {0, 457, 256, 256, 40, 40},
       {0, 0, 128, 700, 1000, 100},   {0, 0, 1, 1, 31, 7},          {0, 0, 65535, 65535, 1, 1},
       {0, 0, 0xFFFFFFFFu, 3000, 5, 600}, {0, 0, 256, 256, 64, 30},      {9, 0, 512, 512, 128, 30},
+      {0, 457, 64, 64, 40, 40},          {613, 0, 100, 100, 40, 40},    {0, 400, 200, 64, 90, 300},
   };
   for (const Case& c : cases) {
     for (uint8_t mask : {0x88, 0x92, 0xAA, 0xFF}) {
@@ -203,6 +206,38 @@ TEST(ClearRun, MatchesPerPixelClearingAtEveryOffsetAndLength) {
       for (uint32_t p = start; p < start + len; ++p) want[p / 8] &= static_cast<uint8_t>(~(0x80 >> (p % 8)));
       img::ClearRun(row, sizeof row, start, len);
       ASSERT_EQ(0, std::memcmp(row, want, sizeof row)) << start << "+" << len;
+    }
+  }
+}
+
+// The decoder that takes eight short run pairs at a time reports exactly the
+// runs of the one that reads them one by one: lines of the widest width with
+// short, near 127-pixel, long (two-byte) and no runs, a black first pixel, and views from the
+// left edge, the middle and past the point where it stops taking pairs in
+// bulk.
+TEST(ForEachClampedRun, ReportsTheSameRunsAsTheRunByRunDecoder) {
+  constexpr uint32_t kWidth = 32767;
+  kt::Lcg rng(11);
+  for (int n = 0; n < 40; ++n) {
+    std::vector<uint8_t> row((kWidth + 7) / 8, 0xFF);
+    bool black = n % 3 == 0;
+    for (uint32_t x = 0; x < kWidth && n % 10 != 9;) {
+      uint32_t r = rng.Next() >> 8;
+      uint32_t len = (r & 7) == 0 ? 1 + (r >> 4) % 400 : 1 + (r >> 4) % (n % 2 ? 4 : 30);
+      if (n % 4 == 2) len = 100 + (r >> 4) % 28;  // eight pairs cover up to 2032 pixels
+      if (black) img::ClearSpan(row.data(), x, std::min(len, kWidth - x));
+      x += len;
+      black = !black;
+    }
+    // A buffer that ends with the line, as a line may anywhere in memory.
+    std::vector<uint8_t> buf(img::MaxRunLineBytes(kWidth));
+    std::vector<uint8_t> line(buf.data(), img::PackedToRunLine(row.data(), kWidth, buf.data()));
+    for (auto [x, limit] : {std::pair<uint32_t, uint32_t>{0, kWidth}, {0, 1}, {1000, 700}, {29950, 2817},
+                            {12345, 20422}, {32766, 1}, {200, 29999}}) {
+      std::vector<std::pair<uint32_t, uint32_t>> bulk, single;
+      img::ForEachClampedRun(line.data(), x, limit, [&](uint32_t s, uint32_t e) { bulk.emplace_back(s, e); });
+      img::ForEachVisibleRun(line.data(), x, limit, [&](uint32_t s, uint32_t e) { single.emplace_back(s, e); });
+      EXPECT_EQ(bulk, single) << "line " << n << " scroll " << x << " limit " << limit;
     }
   }
 }

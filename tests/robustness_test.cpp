@@ -4,6 +4,8 @@
 // under the sanitizers this finds reads past a buffer that a clean failure
 // would hide.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -81,7 +83,6 @@ std::string LoadAll(const std::string& path) {
 // One small page of each writable type, at every depth the type accepts.
 std::vector<Sample> WrittenSamples() {
   std::vector<Sample> out;
-  const std::string path = kt::TempPath("written");
   std::vector<uint8_t> palette(768);
   for (size_t i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(i * 7);
   for (int32_t type = 0; type < kSaveTypeCount; ++type) {
@@ -97,12 +98,9 @@ std::vector<Sample> WrittenSamples() {
           return static_cast<uint8_t>((x / 3 + y * 5) % (1u << bpp));
         });
       page.XResolution = page.YResolution = 200;
-      const ImgResult r = ImgSavePage(path.c_str(), &page, type);
+      const std::string name = std::string(kFileTypes[type].shortName) + "-" + std::to_string(bpp);
+      out.push_back({name, kt::SaveBytes(page, type, name)});
       ImgFreePage(&page);
-      // A writer still missing (-5) leaves its type to the peer files.
-      if (r == IMG_UNSUPPORTED_COMPRESSION) continue;
-      EXPECT_EQ(IMG_OK, r) << kFileTypes[type].shortName << " " << bpp;
-      out.push_back({std::string(kFileTypes[type].shortName) + "-" + std::to_string(bpp), kt::ReadBytes(path)});
     }
   }
   return out;
@@ -122,19 +120,29 @@ std::vector<Sample> CorpusSamples() {
   return out;
 }
 
+// Rewrites a file in place: truncating a file to zero before rewriting it
+// makes ext4 flush it on close, which for thousands of inputs costs far more
+// than the loads.
+void Overwrite(int fd, const Bytes& bytes) {
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), pwrite(fd, bytes.data(), bytes.size(), 0));
+  ASSERT_EQ(0, ftruncate(fd, static_cast<off_t>(bytes.size())));
+}
+
 // Runs every damaged form of each sample; reports the faults.
 void DamageAll(const std::vector<Sample>& samples) {
   const std::string path = kt::TempPath("damaged");
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
   for (const Sample& s : samples) {
     ASSERT_FALSE(s.bytes.empty()) << s.name;
     SCOPED_TRACE(s.name);
     auto check = [&](const Bytes& bytes, const std::string& what) {
-      kt::WriteBytes(path, bytes);
+      Overwrite(fd, bytes);
       std::string fault = LoadAll(path);
       EXPECT_EQ("", fault) << what;
       return fault.empty();
     };
-    // Every header byte cut off, then steps through the rest.
+    // Every prefix up to 64 bytes (the headers), then steps through the rest.
     const size_t n = s.bytes.size();
     const size_t step = std::max<size_t>(1, n / 48);
     for (size_t len = 0; len < n; len += len < 64 ? 1 : step)
@@ -142,7 +150,7 @@ void DamageAll(const std::vector<Sample>& samples) {
         break;
     // Mutations: half in the header, where the sizes and offsets are.
     kt::Lcg rng(static_cast<uint32_t>(n) * 2654435761u);
-    const int mutations = n > 8192 ? 60 : 200;
+    const int mutations = n > 8192 ? 60 : 300;
     for (int i = 0; i < mutations; ++i) {
       Bytes m = s.bytes;
       const size_t at = (i & 1 ? rng.Next() % std::min<size_t>(n, 160) : rng.Next() % n);
@@ -152,6 +160,7 @@ void DamageAll(const std::vector<Sample>& samples) {
       if (!check(m, "byte " + std::to_string(at) + " set to " + std::to_string(m[at]))) break;
     }
   }
+  close(fd);
 }
 
 TEST(Robustness, DamagedFilesOfEveryWrittenTypeFailCleanly) { DamageAll(WrittenSamples()); }
@@ -162,14 +171,6 @@ TEST(Robustness, DamagedPeerFilesFailCleanly) {
   DamageAll(samples);
 }
 
-void Put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  Put16(b, at, v);
-  Put16(b, at + 2, v >> 16);
-}
 uint32_t Get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
 // Sets a tag of Korvel's (little-endian) TIFF directory to a LONG value.
@@ -178,9 +179,9 @@ void SetTiffTag(Bytes& b, uint32_t tag, uint32_t value) {
   for (size_t i = 0, n = Get16(b, ifd); i < n; ++i) {
     const size_t e = ifd + 2 + 12 * i;
     if (Get16(b, e) != tag) continue;
-    Put16(b, e + 2, 4);
-    Put32(b, e + 4, 1);
-    Put32(b, e + 8, value);
+    kt::SetLe16(b, e + 2, 4);
+    kt::SetLe32(b, e + 4, 1);
+    kt::SetLe32(b, e + 8, value);
     return;
   }
   ADD_FAILURE() << "no tag " << tag;
@@ -193,17 +194,15 @@ Bytes ClaimLargePage(int32_t type, uint32_t bpp, uint32_t w, uint32_t h) {
                     : bpp == 24 ? kt::MakeRgbPage(9, 5, [](uint32_t x, uint32_t y) { return x * 999 + y; })
                                 : kt::MakeIndexedPage(9, 5, bpp, std::vector<uint8_t>(768, 90),
                                                       [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x); });
-  const std::string path = kt::TempPath("claim");
-  EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));
+  Bytes b = kt::SaveBytes(page, type, "claim");
   ImgFreePage(&page);
-  Bytes b = kt::ReadBytes(path);
   switch (type) {
-    case FT_WIN_BMP: Put32(b, 18, w), Put32(b, 22, h); break;
-    case FT_TARGA: Put16(b, 12, w), Put16(b, 14, h); break;
+    case FT_WIN_BMP: kt::SetLe32(b, 18, w), kt::SetLe32(b, 22, h); break;
+    case FT_TARGA: kt::SetLe16(b, 12, w), kt::SetLe16(b, 14, h); break;
     case FT_PCX: {
-      Put16(b, 4, 0), Put16(b, 6, 0), Put16(b, 8, w - 1), Put16(b, 10, h - 1);
+      kt::SetLe16(b, 4, 0), kt::SetLe16(b, 6, 0), kt::SetLe16(b, 8, w - 1), kt::SetLe16(b, 10, h - 1);
       const uint32_t bpl = ((bpp == 1 ? (w + 7) / 8 : w) + 1) & ~1u;
-      Put16(b, 66, bpl);
+      kt::SetLe16(b, 66, bpl);
       break;
     }
     default:
@@ -227,9 +226,8 @@ TEST(Robustness, LargePageClaimedWithoutItsRowsFailsBeforeAllocating) {
       {FT_PCX, 1, 32767, 65535},       {FT_PCX, 8, 16000, 60000},      {FT_TARGA, 8, 16000, 60000},
       {FT_TARGA, 24, 10000, 30000},
   };
-  const std::string path = kt::TempPath("claimed");
   for (const Case& k : cases) {
-    kt::WriteBytes(path, ClaimLargePage(k.type, k.bpp, k.width, k.height));
+    const std::string path = kt::WriteTemp("claimed", ClaimLargePage(k.type, k.bpp, k.width, k.height));
     img::testing::FailAllocationsAbove(256 << 10);
     PageBitmap page{};
     FileInfo info{};

@@ -430,11 +430,7 @@ TEST(TargaReader, AllocationFailureIsNoMemory) {
   ASSERT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, FT_TARGA_RLE));
   ImgFreePage(&page);
   for (long n = 0; n < 4; ++n) {
-    img::testing::FailAllocationAfter(n);
-    PageBitmap p{};
-    ImgResult r = kt::Load(path, p);
-    img::testing::FailAllocationAfter(-1);
-    if (r == IMG_OK) ImgFreePage(&p);
+    ImgResult r = kt::LoadResultAfterAllocations(path, n);
     EXPECT_TRUE(r == IMG_NO_MEMORY || r == IMG_OK) << r;
   }
 }

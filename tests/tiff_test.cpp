@@ -276,18 +276,11 @@ uint32_t TagValue(const std::vector<uint8_t>& b, uint32_t tag) {
   return 0xDEADBEEF;
 }
 
-std::vector<uint8_t> SaveBytes(const PageBitmap& page, int type) {
-  std::string path = kt::TempPath("out.tif");
-  PageBitmap copy = page;
-  EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &copy, type));
-  return kt::ReadBytes(path);
-}
-
 TEST(TiffWrite, BilevelLayout) {
   PageBitmap page = kt::MakeFaxLikePage(1728, 2200, 4, false);
   page.XResolution = 204;
   page.YResolution = 196;
-  std::vector<uint8_t> g4 = SaveBytes(page, 15);
+  std::vector<uint8_t> g4 = kt::SaveBytes(page, 15, "out.tif");
   EXPECT_EQ(0x002A4949u, U32At(g4, 0));
   EXPECT_EQ(8u, U32At(g4, 4));
   EXPECT_EQ(14u, U16At(g4, 8));
@@ -302,7 +295,7 @@ TEST(TiffWrite, BilevelLayout) {
   EXPECT_EQ(196u, U32At(g4, 190));
   EXPECT_EQ(0u, U32At(g4, 178));
   EXPECT_EQ(2u, TagValue(g4, 296));
-  std::vector<uint8_t> raw = SaveBytes(page, 12);
+  std::vector<uint8_t> raw = kt::SaveBytes(page, 12, "out.tif");
   EXPECT_EQ(475200u, TagValue(raw, 279));
   EXPECT_EQ(198u + 475200u, raw.size());
   EXPECT_EQ(1u, TagValue(raw, 262));
@@ -314,7 +307,7 @@ TEST(TiffWrite, ColourLayouts) {
   std::vector<uint8_t> pal(768, 0);
   pal[3 * 1 + 2] = 255;  // entry 1 red
   PageBitmap p8 = kt::MakeIndexedPage(5, 2, 8, pal, [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x); });
-  std::vector<uint8_t> b = SaveBytes(p8, 12);
+  std::vector<uint8_t> b = kt::SaveBytes(p8, 12, "out.tif");
   EXPECT_EQ(1734u, TagValue(b, 273));
   EXPECT_EQ(198u, TagValue(b, 320));
   EXPECT_EQ(3u, TagValue(b, 262));
@@ -327,7 +320,7 @@ TEST(TiffWrite, ColourLayouts) {
 
   PageBitmap rgb = kt::MakeRgbPage(3, 2, [](uint32_t x, uint32_t y) { return x == 0 && y == 0 ? 0x102030u : 0u; });
   rgb.XResolution = 150;
-  b = SaveBytes(rgb, 12);
+  b = kt::SaveBytes(rgb, 12, "out.tif");
   EXPECT_EQ(13u, U16At(b, 8));
   EXPECT_EQ(170u, TagValue(b, 282));
   EXPECT_EQ(178u, TagValue(b, 283));

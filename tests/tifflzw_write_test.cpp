@@ -14,13 +14,6 @@
 
 namespace {
 
-std::vector<uint8_t> Palette(uint32_t seed) {
-  std::vector<uint8_t> pal(768);
-  kt::Lcg rng(seed);
-  for (auto& v : pal) v = static_cast<uint8_t>(rng.Next() >> 24);
-  return pal;
-}
-
 // The single LONG value of a tag in a file we wrote (directory at 8).
 uint32_t TagValue(const std::vector<uint8_t>& t, uint32_t tag) {
   uint32_t n = img::Le16(&t[8]);
@@ -55,10 +48,10 @@ TEST(TiffLzwWrite, LibtiffReadsKorvelFilesPixelExact) {
   samples.push_back({"fax.tif", kt::MakeFaxLikePage(1720, 900, 2)});
   samples.push_back({"dither.tif", kt::MakeFaxLikePage(1000, 700, 3, true)});
   samples.push_back({"odd1.tif", kt::MakeFaxLikePage(37, 11, 4, true)});
-  samples.push_back({"c16.tif", kt::MakeIndexedPage(53, 29, 4, Palette(1), [](uint32_t x, uint32_t y) {
+  samples.push_back({"c16.tif", kt::MakeIndexedPage(53, 29, 4, kt::RandomPalette(1), [](uint32_t x, uint32_t y) {
                        return static_cast<uint8_t>((x + 3 * y) & 15);
                      })});
-  samples.push_back({"noise8.tif", kt::MakeIndexedPage(640, 400, 8, Palette(2), [&](uint32_t, uint32_t) {
+  samples.push_back({"noise8.tif", kt::MakeIndexedPage(640, 400, 8, kt::RandomPalette(2), [&](uint32_t, uint32_t) {
                        return static_cast<uint8_t>(rng.Next() >> 24);
                      })});
   samples.push_back({"rgb.tif", kt::MakeRgbPage(301, 203, [](uint32_t x, uint32_t y) {
@@ -66,26 +59,23 @@ TEST(TiffLzwWrite, LibtiffReadsKorvelFilesPixelExact) {
                      })});
   samples.push_back({"noise24.tif", kt::MakeRgbPage(400, 300, [&](uint32_t, uint32_t) { return rng.Next() >> 8; })});
   std::string dir = kt::TempDir();
-  std::string py = "import sys\nfrom PIL import Image\nfor n in sys.argv[2:]:\n"
-                   "    Image.open(sys.argv[1] + '/' + n).convert('RGB').save(sys.argv[1] + '/' + n + '.ppm')\n";
-  kt::WriteBytes(dir + "/decode.py", std::vector<uint8_t>(py.begin(), py.end()));
-  std::string cmd = std::string(kt::kPython) + " " + kt::Q(dir + "/decode.py") + " " + kt::Q(dir);
+  std::vector<std::string> paths;
   for (auto& s : samples) {
-    std::string path = dir + "/" + s.name;
-    ASSERT_EQ(IMG_OK, ImgSavePage(path.c_str(), &s.page, FT_TIFF_LZW)) << s.name;
-    cmd.append(" ").append(s.name);
+    paths.push_back(dir + "/" + s.name);
+    ASSERT_EQ(IMG_OK, ImgSavePage(paths.back().c_str(), &s.page, FT_TIFF_LZW)) << s.name;
   }
-  ASSERT_EQ(0, kt::Run(cmd));
-  for (auto& s : samples) {
+  std::vector<kt::Rgb> pillow = kt::PillowDecodeAll(paths);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    auto& s = samples[i];
     SCOPED_TRACE(s.name);
-    std::string path = dir + "/" + s.name;
+    const std::string& path = paths[i];
     std::vector<uint8_t> t = kt::ReadBytes(path);
     // One strip right after the header: its byte count reaches the end.
     EXPECT_EQ(t.size(), TagValue(t, 273) + StripByteCounts(t));
     // libtiff decodes every strip without complaint.
     EXPECT_EQ(0, kt::Run("tiffcp -c none " + kt::Q(path) + " " + kt::Q(path + ".raw.tif") + " 2>&1 | grep . && exit 1 || exit 0"));
     kt::Rgb want = kt::PageToRgb(s.page);
-    KT_EXPECT_SAME_PIXELS(want, kt::ReadPnm(kt::ReadBytes(path + ".ppm")));
+    KT_EXPECT_SAME_PIXELS(want, pillow[i]);
     KT_EXPECT_SAME_PIXELS(want, kt::LoadRgb(path));
     ImgFreePage(&s.page);
   }

@@ -317,3 +317,55 @@ TEST_F(ViewTest, ScrollBarsFollowTheViewAndTheThumbDragScrolls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTest, SelectionFollowsTheDragAndIsKeptOnEscape) {
+  at::StartApp({at::MakeBmp("sel.bmp", 600, 500)});
+  at::LayoutView(500, 400);
+  const pf::Rect ir = g_app.Layout.ImageRect;
+  int x = 100, y = ir.top - 50;
+  pf::testing::PostInput(g_app.Client, pf::kMsgMouseMove, 180, y - 70);
+  pf::testing::PostInput(g_app.Client, pf::kMsgMouseMove, 200, y - 90);
+  pf::testing::PostInput(g_app.Client, pf::kMsgButton1Up, 200, y - 90);
+  pf::SendMsg(g_app.Client, pf::kMsgButton1Down, pf::MakeParam(x, y), 0);
+  EXPECT_EQ(g_app.Selection.left, x);
+  EXPECT_EQ(g_app.Selection.top, y);
+  EXPECT_EQ(g_app.Selection.right, 200);
+  EXPECT_EQ(g_app.Selection.bottom, y - 90);
+  // The outline is drawn inverted on the page.
+  EXPECT_NE(pf::PixelAt(g_app.Client, 150, y), pf::PixelAt(g_app.Client, 150, y + 1));
+  // A new selection erases the old one; Escape keeps the rectangle as it stands,
+  // and it stays inside the image area.
+  pf::testing::PostInput(g_app.Client, pf::kMsgMouseMove, 5000, -300);
+  pf::testing::PostInput(g_app.Client, pf::kMsgChar, 0, 0);
+  pf::SendMsg(g_app.Client, pf::kMsgButton1Down, pf::MakeParam(50, y), 0);
+  EXPECT_EQ(g_app.Selection.left, 50);
+  EXPECT_EQ(g_app.Selection.right, ir.right + 1);
+  EXPECT_EQ(g_app.Selection.bottom, ir.bottom);
+  EXPECT_TRUE(HasSelection());
+  // Painting the image area forgets the selection.
+  pf::InvalidateRect(g_app.Client, &g_app.Layout.ImageRect, false);
+  pf::UpdateWindow(g_app.Client);
+  EXPECT_FALSE(HasSelection());
+}
+
+TEST_F(ViewTest, DoubleClickDragsThePageUntilTheNextPress) {
+  at::StartApp({at::MakeBmp("drag.bmp", 1200, 1000)});
+  at::LayoutView(500, 400);
+  at::Command(329);
+  pf::UpdateWindow(g_app.Client);
+  ASSERT_EQ(g_app.Layout.MarginX, 0);
+  int x0 = 300, y0 = 200;
+  pf::testing::PostInput(g_app.Client, pf::kMsgMouseMove, x0 - 100, y0 + 40);  // left and up: page moves along
+  pf::testing::PostInput(g_app.Client, pf::kMsgMouseMove, x0 + 500, y0 - 30);  // past the left edge: held at 0
+  pf::testing::PostInput(g_app.Client, pf::kMsgButton1Down, x0 - 250, y0 + 60);
+  pf::SendMsg(g_app.Client, pf::kMsgButton1DoubleClick, pf::MakeParam(x0, y0), 0);
+  EXPECT_EQ(g_app.View.ScrollX, 250);
+  EXPECT_EQ(g_app.View.ScrollY, 60);
+  EXPECT_EQ(pf::CurrentPointer(), pf::kPointerArrow);
+  at::Settle();
+  EXPECT_EQ(pf::ScrollBarPosition(g_app.HScroll), 250 * 100 / (1200 - 500));
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "imglib.h"
+
 struct FileTypeEntry {
   const char* name;       // name in the application's list
   const char* pattern;    // file pattern of the Open and Save As lists
@@ -15,7 +17,10 @@ struct FileTypeEntry {
 extern const FileTypeEntry kFileTypes[25];
 
 constexpr uint32_t DepthBit(uint32_t bitsPerPixel) { return bitsPerPixel < 32 ? 1u << bitsPerPixel : 0; }
-inline bool IsFaxType(int32_t type) { return type == 0 || type == 2 || type == 9 || type == 19; }
+// The fax file types, which hold only pages of the fax width.
+inline bool IsFaxType(int32_t type) {
+  return type == FT_BITFAX || type == FT_FAXIT || type == FT_QL2 || type == FT_WINFAX;
+}
 constexpr uint32_t kFaxWidth = 1728;
 // True when a page of this depth can be saved as the type.
 bool SaveDepthAllowed(int32_t type, uint32_t bitsPerPixel);

@@ -100,6 +100,10 @@ size_t ReadAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count) {
   return ReadFully(c.fd, dst, count, static_cast<int64_t>(offset));
 }
 
+void ReadExactAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count, ImgResult failCode) {
+  if (ReadAt(c, offset, dst, count) != count) Fail(failCode);
+}
+
 Span PositionWindow(Ctx& c, uint64_t offset) {
   if (c.io.bufferFilePos != kInvalidFilePos && offset >= c.io.bufferFilePos &&
       offset - c.io.bufferFilePos < 0xE000) {
@@ -228,10 +232,6 @@ void Put32LE(Ctx& c, uint32_t v) {
 void Put16BE(Ctx& c, uint32_t v) {
   PutByte(c, static_cast<uint8_t>(v >> 8));
   PutByte(c, static_cast<uint8_t>(v));
-}
-void Put32BE(Ctx& c, uint32_t v) {
-  Put16BE(c, v >> 16);
-  Put16BE(c, v & 0xFFFF);
 }
 
 }  // namespace img

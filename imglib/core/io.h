@@ -24,6 +24,8 @@ size_t ReadChunk(Ctx& c, size_t count);
 size_t ReadChunkAt(Ctx& c, uint64_t offset, size_t count);
 // Reads exactly into dst; returns the bytes delivered (short at end of file).
 size_t ReadAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count);
+// ReadAt for bytes that must be there: a short read fails with failCode.
+void ReadExactAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count, ImgResult failCode);
 
 // A view of bytes that are really there.
 struct Span {
@@ -80,15 +82,15 @@ inline void FlushIfPastMark(Ctx& c) {
   if (c.outPos >= c.io.refillMark) FlushOutput(c);
 }
 void PutByte(Ctx& c, uint8_t v);
+void PutBytes(Ctx& c, const void* data, size_t n);  // flushes as needed
+void Put16LE(Ctx& c, uint32_t v);
+void Put32LE(Ctx& c, uint32_t v);
+void Put16BE(Ctx& c, uint32_t v);
+
 namespace testing {
 // Writes fail once this many more bytes have been written (a full disk);
 // a negative value turns it off.
 void FailWritesAfter(long long bytes);
 }  // namespace testing
-void PutBytes(Ctx& c, const void* data, size_t n);  // flushes as needed
-void Put16LE(Ctx& c, uint32_t v);
-void Put32LE(Ctx& c, uint32_t v);
-void Put16BE(Ctx& c, uint32_t v);
-void Put32BE(Ctx& c, uint32_t v);
 
 }  // namespace img

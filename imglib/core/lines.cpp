@@ -132,26 +132,22 @@ void ClearSpan(uint8_t* row, uint32_t start, uint32_t length) {
   row[b1] &= static_cast<uint8_t>(~tail);
 }
 
-void ExpandRunLine(const uint8_t* line, uint8_t* row, uint32_t width) {
-  uint32_t rowBytes = (width + 7) / 8;
-  ForEachBlackRun(line, width, [&](uint32_t pos, uint32_t len) {
-    uint32_t b = pos >> 3;
-    if (len < 26 && b + 4 <= rowBytes) {
-      // Short runs: one masked 32-bit write.
-      uint32_t sh = pos & 7;
-      uint32_t mask = static_cast<uint32_t>((~uint64_t{0} << (64 - len)) >> (32 + sh));
-      uint32_t v;
-      std::memcpy(&v, row + b, 4);
-      v &= ~__builtin_bswap32(mask);
-      std::memcpy(row + b, &v, 4);
-    } else {
-      ClearSpan(row, pos, len);
-    }
-  });
+void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length) {
+  uint32_t b = start >> 3;
+  if (length < 26 && b + 4 <= rowBytes) {
+    uint32_t mask = static_cast<uint32_t>((~uint64_t{0} << (64 - length)) >> (32 + (start & 7)));
+    uint32_t v;
+    std::memcpy(&v, row + b, 4);
+    v &= ~__builtin_bswap32(mask);
+    std::memcpy(row + b, &v, 4);
+  } else {
+    ClearSpan(row, start, length);
+  }
 }
 
-void FillWhite(uint8_t* dest, uint32_t width, uint32_t height) {
-  std::memset(dest, 0xFF, size_t{(width + 31) / 32} * 4 * height);
+void ExpandRunLine(const uint8_t* line, uint8_t* row, uint32_t width) {
+  const size_t rowBytes = (width + 7) / 8;
+  ForEachBlackRun(line, width, [&](uint32_t pos, uint32_t len) { ClearRun(row, rowBytes, pos, len); });
 }
 
 size_t RunLineContentLength(const uint8_t* line) {

@@ -63,8 +63,9 @@ size_t RunLineToChanges(const uint8_t* line, uint32_t width, uint32_t* changes);
 void ExpandRunLine(const uint8_t* line, uint8_t* row, uint32_t width);
 // Sets pixels start..start+length-1 of a packed row to black.
 void ClearSpan(uint8_t* row, uint32_t start, uint32_t length);
-// Sets a packed 1-bit bitmap of whole 32-bit units per row to all ones.
-void FillWhite(uint8_t* dest, uint32_t width, uint32_t height);
+// The same for length >= 1 in a row of rowBytes bytes: a short run takes one
+// masked 32-bit write when that stays inside the row.
+void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length);
 // Bytes of a run line up to its content end (where the terminating zeros start).
 size_t RunLineContentLength(const uint8_t* line);
 

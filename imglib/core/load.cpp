@@ -4,6 +4,7 @@
 
 #include "../readers/readers.h"
 #include "detect.h"
+#include "filetypes.h"
 #include "io.h"
 #include "lines.h"
 #include "memory.h"
@@ -45,7 +46,7 @@ constexpr Reader kReaders[kFileTypeCount] = {
 
 void DefaultResolution(PageBitmap& p) {
   if (p.XResolution != 0) return;
-  if (p.Width == 1728) {
+  if (p.Width == kFaxWidth) {
     p.XResolution = 204;
     p.YResolution = p.Height < 1200 ? 98 : 196;
   } else if (p.Width >= 2400) {

@@ -25,9 +25,9 @@ void RenderOneBitActualSize(const PageBitmap& page, const ViewRecord& view, uint
       ForEachVisibleRun(line, x0, static_cast<uint32_t>(limit), [&](uint32_t s, uint32_t e) { bits.Clear(s, e - s); });
       continue;
     }
-    ToggleRow runs(toggles.get(), toggles.span());
+    ToggleRow runs(toggles.get());
     uint32_t end = 0;
-    ForEachVisibleRun(line, x0, static_cast<uint32_t>(limit), [&](uint32_t s, uint32_t e) {
+    ForEachClampedRun(line, x0, static_cast<uint32_t>(limit), [&](uint32_t s, uint32_t e) {
       runs.Run(s, e);
       end = e;
     });

@@ -68,7 +68,7 @@ class ColumnMap {
 // starts after it, so the runs handed to ToggleRow never overlap (their union
 // is the same).
 void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, const uint32_t* map,
-                    uint64_t* toggles, size_t span, uint8_t* row, size_t rowBytes) {
+                    uint64_t* toggles, uint8_t* row, size_t rowBytes) {
   if (!map || !toggles) {  // no scratch memory: one run at a time
     RowBits bits(row, rowBytes);
     ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
@@ -78,9 +78,9 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
     });
     return;
   }
-  ToggleRow runs(toggles, span);
+  ToggleRow runs(toggles);
   uint32_t previousEnd = 0;
-  ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
+  ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
     const uint32_t d0 = map[s];
     const uint32_t d1 = std::max(map[e], d0 + 1);
     runs.Run(std::max(d0, previousEnd), d1);
@@ -96,9 +96,8 @@ struct LineDrawer {
   Divider div;
   const uint32_t* map = nullptr;
   uint64_t* toggles = nullptr;
-  size_t span = 0;
   void operator()(int64_t i, uint8_t* row, size_t rowBytes) const {
-    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, span, row, rowBytes);
+    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, row, rowBytes);
   }
 };
 
@@ -108,6 +107,7 @@ struct PlainLines {
   size_t stride;
   uint32_t rows;
   uint32_t row = 0;
+  bool white = true;       // all rows set to white before; else each as it is reached
   int64_t previous = -1;  // page line of the previous row when enlarging
   uint8_t* Line() const { return dest + (rows - 1 - row) * stride; }
   size_t LineBytes() const { return stride; }
@@ -116,8 +116,9 @@ struct PlainLines {
   void Enlarged(int64_t i, const LineDrawer& draw) {
     if (i >= 0 && i == previous && row > 0) {
       std::memcpy(Line(), Line() + stride, stride);
-    } else if (i >= 0) {
-      draw(i, Line(), stride);
+    } else {
+      if (!white) std::memset(Line(), 0xFF, stride);
+      if (i >= 0) draw(i, Line(), stride);
     }
     previous = i;
   }
@@ -141,6 +142,16 @@ const uint16_t* PairFoldTable() {
   return table.data();
 }
 
+// PairFoldTable()[u << 8 | u]: two gray pixels for a byte over an equal byte.
+const uint16_t* SameLineFoldTable() {
+  static const std::array<uint16_t, 256> table = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t u = 0; u < 256; ++u) t[u] = PairFoldTable()[u << 8 | u];
+    return t;
+  }();
+  return table.data();
+}
+
 // The destination of the gray path: two virtual lines, folded in pairs into
 // 4-bit rows, top row first.
 struct GrayLines {
@@ -150,6 +161,7 @@ struct GrayLines {
   uint8_t* lines;
   const LineDrawer* draw;
   const uint16_t* pairFold = PairFoldTable();
+  const uint16_t* sameFold = SameLineFoldTable();
   uint32_t row = 0;
   int half = 0;  // 0: first virtual line, 1: second
   // Enlarging draws lazily: the page lines of the pair, and of the pair before.
@@ -190,6 +202,24 @@ struct GrayLines {
       std::memcpy(out + 2 * k, &v, 2);
     }
   }
+  // FoldLines for a pair of two equal lines (the first), by a table that
+  // stays in the first-level cache.
+  void FoldSameLine() {
+    const uint8_t* u = lines;
+    uint8_t* out = Out();
+    const size_t half = stride / 2;
+    size_t k = 0;
+    for (; k + 8 <= half; k += 8) {
+      uint64_t a;
+      std::memcpy(&a, u + k, 8);
+      if (a == ~uint64_t{0}) {
+        std::memset(out + 2 * k, 0xFF, 16);
+        continue;
+      }
+      for (size_t j = k; j < k + 8; ++j) std::memcpy(out + 2 * j, &sameFold[u[j]], 2);
+    }
+    for (; k < half; ++k) std::memcpy(out + 2 * k, &sameFold[u[k]], 2);
+  }
   void Fold() {
     if (!deferred) {
       FoldLines();
@@ -199,12 +229,13 @@ struct GrayLines {
     } else {
       if (pending[0] >= 0) (*draw)(pending[0], lines, stride);
       if (pending[1] >= 0 && pending[1] == pending[0]) {
-        std::memcpy(lines + stride, lines, stride);
-      } else if (pending[1] >= 0) {
-        (*draw)(pending[1], lines + stride, stride);
+        FoldSameLine();  // both lines of the pair show one page line
+        std::memset(lines, 0xFF, stride);
+      } else {
+        if (pending[1] >= 0) (*draw)(pending[1], lines + stride, stride);
+        FoldLines();
+        Reset();
       }
-      FoldLines();
-      Reset();
     }
     previous[0] = pending[0];
     previous[1] = pending[1];
@@ -251,7 +282,6 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const ToggleWords toggles(out.LineBytes());
   draw.map = map.get();
   draw.toggles = toggles.get();
-  draw.span = toggles.span();
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
@@ -300,28 +330,20 @@ const uint8_t kGrayFold[256] = {
 #undef G
 };
 
-void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length) {
-  uint32_t b = start >> 3;
-  if (length < 26 && b + 4 <= rowBytes) {
-    uint32_t mask = static_cast<uint32_t>((~uint64_t{0} << (64 - length)) >> (32 + (start & 7)));
-    uint32_t v;
-    std::memcpy(&v, row + b, 4);
-    v &= ~__builtin_bswap32(mask);
-    std::memcpy(row + b, &v, 4);
-  } else {
-    ClearSpan(row, start, length);
-  }
-}
-
 void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoomX, uint32_t zoomY,
                         uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride,
                         LineStep lineStep) {
   if (destStride < (uint64_t{destWidth} + 7) / 8 || destHeight == 0) return;
-  std::memset(dest, 0xFF, destStride * destHeight);
+  // An enlarged view copies most rows from the row above, so rows are set to
+  // white one by one as they are drawn, and the rows below the page at the end.
+  const bool enlarging = zoomX != 0 && zoomY != 0 && zoomY < 256;
+  if (!enlarging) std::memset(dest, 0xFF, destStride * destHeight);
   if (zoomX == 0 || zoomY == 0) return;
   PlainLines out{dest, destStride, destHeight};
+  out.white = !enlarging;
   LineDrawer draw{nullptr, 0, 0, Divider(1)};
   ScaledPath(page, scrollX, scrollY, zoomX, zoomY, lineMask, destWidth, destHeight, out, draw, lineStep);
+  if (enlarging) std::memset(dest, 0xFF, (destHeight - std::min(out.row, destHeight)) * destStride);
 }
 
 void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,

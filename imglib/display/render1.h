@@ -59,8 +59,4 @@ constexpr uint8_t kGrayLevels[5] = {0, 4, 8, 7, 15};
 // pixels below them; the result is two gray pixels (left in the high nibble).
 extern const uint8_t kGrayFold[256];
 
-// Clears pixels start .. start + length - 1 of a packed row of rowBytes
-// bytes; short runs take one 32-bit masked write when it stays in the row.
-void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length);
-
 }  // namespace img

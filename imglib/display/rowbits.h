@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <new>
 
@@ -61,6 +64,80 @@ inline void ForEachVisibleRun(const uint8_t* line, uint32_t scrollX, uint32_t li
     start = end + white;
     if (start >= limit) return;
     end = start + black;
+  }
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at p, of which only those up to the line's end are valid: a
+// line may end anywhere in memory (its terminator is the only bound), so the
+// load is taken only when it stays within one 4 KB page, where reading cannot
+// fault; the bytes past the line never decide anything (see below). Reading
+// them is deliberate, so the address sanitizer is told not to check it.
+__attribute__((no_sanitize_address)) inline bool LoadSixteen(const uint8_t* p, __m128i& v) {
+  if ((reinterpret_cast<uintptr_t>(p) & 4095) > 4096 - 16) return false;
+  v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return true;
+}
+#endif
+
+// The same calls as ForEachVisibleRun, with eight pairs of short runs decoded
+// at once: their ends are the prefix sums of sixteen bytes, clamped to the
+// view; a run clamped to nothing is left out. Sixteen bytes that hold the
+// line's end (a black run of 0) or a two-byte run go the one-pair way, so
+// bytes past the end are read but never used.
+template <typename F>
+inline void ForEachClampedRun(const uint8_t* line, uint32_t scrollX, uint32_t limit, F&& f) {
+  int32_t x = -static_cast<int32_t>(scrollX);  // scrollX and limit are below 2^15 (1-bit page widths)
+  const int32_t lim = static_cast<int32_t>(limit);
+  auto clamp = [lim](int32_t v) { return static_cast<uint32_t>(std::min(std::max(v, 0), lim)); };
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(lim));
+  alignas(16) uint16_t ends[16];
+#endif
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen pixel counts below 128 with no black run of 0 (the end), and
+    // run ends that stay within 16 bits (x + 16 * 127 < 2^15).
+    __m128i v;
+    if (x < 30000 && LoadSixteen(line, v)) {
+      const int special = _mm_movemask_epi8(v) | (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xAAAA);
+      if (special == 0) {
+        __m128i a = _mm_unpacklo_epi8(v, zero), b = _mm_unpackhi_epi8(v, zero);
+        a = _mm_add_epi16(a, _mm_slli_si128(a, 2));
+        b = _mm_add_epi16(b, _mm_slli_si128(b, 2));
+        a = _mm_add_epi16(a, _mm_slli_si128(a, 4));
+        b = _mm_add_epi16(b, _mm_slli_si128(b, 4));
+        a = _mm_add_epi16(a, _mm_slli_si128(a, 8));
+        b = _mm_add_epi16(b, _mm_slli_si128(b, 8));
+        a = _mm_add_epi16(a, _mm_set1_epi16(static_cast<int16_t>(x)));
+        b = _mm_add_epi16(b, _mm_shuffle_epi32(_mm_shufflehi_epi16(a, 0xFF), 0xFF));
+        line += 16;
+        const int32_t next = static_cast<int16_t>(_mm_extract_epi16(b, 7));
+        if (next <= 0) {  // all of it left of the view
+          x = next;
+          continue;
+        }
+        a = _mm_min_epi16(_mm_max_epi16(a, zero), top);
+        b = _mm_min_epi16(_mm_max_epi16(b, zero), top);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends + 8), b);
+        for (int k = 0; k < 16; k += 2) {
+          if (ends[k + 1] > ends[k]) f(uint32_t{ends[k]}, uint32_t{ends[k + 1]});
+        }
+        x = next;
+        if (x >= lim) return;
+        continue;
+      }
+    }
+#endif
+    uint32_t white, black;
+    if (!ReadRunPair(line, white, black)) return;
+    const int32_t start = x + static_cast<int32_t>(white);
+    x = start + static_cast<int32_t>(black);
+    const uint32_t s = clamp(start), e = clamp(x);
+    if (e > s) f(s, e);
+    if (x >= lim) return;
   }
 }
 
@@ -131,20 +208,17 @@ class RowBits {
 // words line up.
 class ToggleRow {
  public:
-  // words: all zero, two areas of `span` words each, one more than the row
-  // has words (a run may end at the row's last pixel + 1). ApplyTo zeroes
-  // every word it reads again; a change past the row is never read. Starts
-  // and ends flip bits in separate areas, so that the two flips of a short
-  // run do not wait for each other.
-  ToggleRow(uint64_t* words, size_t span)
-      : t_(reinterpret_cast<uint8_t*>(words)), u_(reinterpret_cast<uint8_t*>(words + span)) {}
+  // words: all zero, one more than the row has words (a run may end at the
+  // row's last pixel + 1). ApplyTo zeroes every word it reads again; a
+  // change past the row is never read.
+  explicit ToggleRow(uint64_t* words) : t_(reinterpret_cast<uint8_t*>(words)) {}
   ToggleRow(const ToggleRow&) = delete;
   ToggleRow& operator=(const ToggleRow&) = delete;
 
   // Black pixels start .. end - 1 (end >= start); runs must not overlap.
   void Run(uint32_t start, uint32_t end) {
     t_[start >> 3] ^= static_cast<uint8_t>(0x80 >> (start & 7));
-    u_[end >> 3] ^= static_cast<uint8_t>(0x80 >> (end & 7));
+    t_[end >> 3] ^= static_cast<uint8_t>(0x80 >> (end & 7));
   }
 
   // Clears the black pixels of the runs, all ending at or before `end`, in a
@@ -153,13 +227,39 @@ class ToggleRow {
     const uint32_t last = end >> 6;
     const uint32_t words = static_cast<uint32_t>((rowBytes + 7) / 8);
     uint64_t carry = 0;
-    for (uint32_t w = 0; w <= last && w < words; ++w) {
-      uint64_t x, y;
+    uint32_t w = 0;
+#if defined(__SSE2__)
+    // Two words at a time: the prefix XOR within each byte, then the parity
+    // of every byte carried into the bytes after it (memory order is pixel
+    // order, so nothing is byte-swapped).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i carried = zero;  // 0 or all ones: the colour entering the block
+    for (; w + 1 <= last && size_t{w} * 8 + 16 <= rowBytes; w += 2) {
+      __m128i* at = reinterpret_cast<__m128i*>(t_ + size_t{w} * 8);
+      __m128i x = _mm_loadu_si128(at);
+      _mm_storeu_si128(at, zero);
+      x = _mm_xor_si128(x, _mm_and_si128(_mm_srli_epi64(x, 1), _mm_set1_epi8(0x7F)));
+      x = _mm_xor_si128(x, _mm_and_si128(_mm_srli_epi64(x, 2), _mm_set1_epi8(0x3F)));
+      x = _mm_xor_si128(x, _mm_and_si128(_mm_srli_epi64(x, 4), _mm_set1_epi8(0x0F)));
+      __m128i before = _mm_slli_si128(_mm_sub_epi8(zero, _mm_and_si128(x, one)), 1);  // byte parities, one on
+      before = _mm_xor_si128(before, _mm_slli_si128(before, 1));
+      before = _mm_xor_si128(before, _mm_slli_si128(before, 2));
+      before = _mm_xor_si128(before, _mm_slli_si128(before, 4));
+      before = _mm_xor_si128(before, _mm_slli_si128(before, 8));
+      x = _mm_xor_si128(x, _mm_xor_si128(before, carried));
+      __m128i* out = reinterpret_cast<__m128i*>(row + size_t{w} * 8);
+      _mm_storeu_si128(out, _mm_andnot_si128(x, _mm_loadu_si128(out)));
+      const __m128i lastPixel = _mm_srai_epi16(_mm_slli_epi16(x, 7), 15);  // bit 8 of each 16-bit lane: byte 1's
+      carried = _mm_shuffle_epi32(_mm_shufflehi_epi16(lastPixel, 0xFF), 0xFF);
+    }
+    carry = static_cast<uint64_t>(int64_t{_mm_cvtsi128_si32(carried)});  // 0 or all ones
+#endif
+    for (; w <= last && w < words; ++w) {
+      uint64_t x;
       std::memcpy(&x, t_ + size_t{w} * 8, 8);
-      std::memcpy(&y, u_ + size_t{w} * 8, 8);
       std::memset(t_ + size_t{w} * 8, 0, 8);
-      std::memset(u_ + size_t{w} * 8, 0, 8);
-      x = __builtin_bswap64(x ^ y);
+      x = __builtin_bswap64(x);
       x ^= x >> 1;
       x ^= x >> 2;
       x ^= x >> 4;
@@ -186,15 +286,13 @@ class ToggleRow {
 
  private:
   uint8_t* t_;
-  uint8_t* u_;
 };
 
 // Zeroed words for ToggleRow, enough for rows of rowBytes.
 class ToggleWords {
  public:
   explicit ToggleWords(size_t rowBytes) {
-    span_ = rowBytes / 8 + 2;
-    const size_t n = 2 * span_;
+    const size_t n = rowBytes / 8 + 2;
     if (n <= kLocal) {
       std::memset(local_, 0, n * sizeof local_[0]);
       words_ = local_;
@@ -207,11 +305,9 @@ class ToggleWords {
   ToggleWords& operator=(const ToggleWords&) = delete;
   // nullptr when no memory could be had for a very wide row.
   uint64_t* get() const { return words_; }
-  size_t span() const { return span_; }
 
  private:
-  static constexpr size_t kLocal = 2 * 1026;  // rows of up to 64K pixels
-  size_t span_;
+  static constexpr size_t kLocal = 1026;  // rows of up to 64K pixels
   uint64_t local_[kLocal];
   std::unique_ptr<uint64_t[]> heap_;
   uint64_t* words_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/filetypes.h"
 #include "core/lines.h"
 #include "entry.h"
 #include "ops.h"
@@ -12,7 +13,6 @@ namespace img {
 
 namespace {
 
-constexpr uint32_t kFaxWidth = 1728;
 constexpr uint32_t kFaxRowBytes = kFaxWidth / 8;
 
 // Narrow pages are centred between white margins, line for line.

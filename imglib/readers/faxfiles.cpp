@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "../core/cursor.h"
+#include "../core/filetypes.h"
 #include "../core/io.h"
 #include "../core/memory.h"
 #include "faxdecode.h"
@@ -13,7 +14,6 @@ namespace img {
 
 namespace {
 
-constexpr uint32_t kFaxWidth = 1728;
 constexpr uint32_t kMaxFaxLines = 8000;
 
 // Where one page's data lies.
@@ -25,7 +25,7 @@ struct FaxData {
 
 uint32_t Le32At(Ctx& c, uint64_t at) {
   uint8_t b[4];
-  if (ReadAt(c, at, b, 4) < 4) Fail(IMG_BAD_HEADER);
+  ReadExactAt(c, at, b, 4, IMG_BAD_HEADER);
   return Le32(b);
 }
 

@@ -194,7 +194,7 @@ class FrameData {
       }
       dst = block_;
     }
-    if (ReadAt(c_, at, dst, size) != size) Fail(IMG_BAD_DATA);
+    ReadExactAt(c_, at, dst, size, IMG_BAD_DATA);
     return Cursor(dst, size, IMG_BAD_DATA);
   }
 
@@ -209,7 +209,7 @@ class FrameData {
 void ReadFlic(Ctx& c) {
   OpenImageFile(c);
   uint8_t h[kFileHeader];
-  if (ReadAt(c, 0, h, sizeof h) != sizeof h) Fail(IMG_BAD_HEADER);
+  ReadExactAt(c, 0, h, sizeof h, IMG_BAD_HEADER);
   uint32_t depth = Le16(h + 12);
   if (depth != 0 && depth != 8) Fail(IMG_BAD_HEADER);
   PageBitmap& p = c.page;
@@ -225,7 +225,7 @@ void ReadFlic(Ctx& c) {
   FrameData frame(c);
   for (int32_t n = 0; n < c.file.CurrentPage;) {
     uint8_t fh[kFrameHeader];
-    if (ReadAt(c, at, fh, sizeof fh) != sizeof fh) Fail(IMG_BAD_DATA);
+    ReadExactAt(c, at, fh, sizeof fh, IMG_BAD_DATA);
     uint64_t size = Le32(fh);
     if (size < kFrameHeader) Fail(IMG_BAD_DATA);
     // NOTE: Animator Pro may put a prefix chunk (settings, no pixels) before

@@ -62,10 +62,6 @@ struct GifReader {
   explicit GifReader(Ctx& ctx) : c(ctx), in(ctx, 0) {}
 
   uint8_t Byte() { return in.Byte(IMG_BAD_HEADER); }
-  uint32_t Word() {
-    uint32_t lo = Byte();
-    return lo | uint32_t{Byte()} << 8;
-  }
   void ReadTable(uint32_t packed) {
     tableEntries = 2u << (packed & 7);
     in.ReadExact(table, 3 * tableEntries, IMG_BAD_HEADER);

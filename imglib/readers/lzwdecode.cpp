@@ -239,7 +239,11 @@ LzwEnd Decode(LzwDecoder& d, LzwSource& src, LzwRows& out) {
 }  // namespace
 
 void LzwStartDecoder(LzwDecoder& d, uint32_t rootBits, uint64_t maxOutput) {
+  // Small streams get a small window, never smaller than the history a
+  // move of the window keeps (should more output come than announced).
+  constexpr size_t kLeast = kLzwWindowKeep + 16 * 1024;
   d.windowFill = maxOutput < kLzwWindowFill ? static_cast<size_t>(maxOutput) : kLzwWindowFill;
+  if (d.windowFill < kLeast) d.windowFill = kLeast;
   d.t = static_cast<LzwTables*>(
       AllocBlock(sizeof(LzwTables) + kLzwRootArea + d.windowFill + kLzwWindowSlack));
   if (!d.t) Fail(IMG_NO_MEMORY);

@@ -69,7 +69,7 @@ void TakeCellPosition(const Field& f, Cell& cell, uint32_t pageW, uint32_t pageH
 
 // Puts raster bytes (1 = black) in at the cell, row after row: the black
 // pixels are ORed in, which on the page's white-is-1 bitmap clears bits.
-void PlaceRaster(const Field& f, Cell& cell, uint8_t* bitmap, uint32_t pageW, uint32_t pageH) {
+void PlaceRaster(const Field& f, Cell& cell, uint8_t* bitmap, uint8_t* started, uint32_t pageW, uint32_t pageH) {
   const uint32_t pageRowBytes = (pageW + 7) / 8;
   const uint32_t cellRowBytes = (cell.width + 7) / 8;
   if (cellRowBytes == 0) return;
@@ -82,6 +82,7 @@ void PlaceRaster(const Field& f, Cell& cell, uint8_t* bitmap, uint32_t pageW, ui
     if (y < pageH && at < pageRowBytes) {
       uint8_t v = f.body[i];
       uint8_t* row = bitmap + size_t{y} * pageRowBytes;
+      if (!started[y]) std::memset(row, 0xFF, pageRowBytes), started[y] = 1;
       row[at] &= static_cast<uint8_t>(~(v >> shift));
       if (shift && at + 1 < pageRowBytes) row[at + 1] &= static_cast<uint8_t>(~(v << (8 - shift)));
     }
@@ -102,7 +103,10 @@ void ReadPseg(Ctx& c) {
   std::unique_ptr<uint8_t, void (*)(void*)> bitmap(static_cast<uint8_t*>(AllocBlock(size_t{rowBytes} * h + 4)),
                                                    FreeBlock);
   if (!bitmap) Fail(IMG_NO_MEMORY);
-  std::memset(bitmap.get(), 0xFF, size_t{rowBytes} * h);
+  // A row is made white when raster data first reaches it; rows that no data
+  // reaches are stored as white lines unscanned, so that a large page with
+  // little raster data costs what its data costs.
+  std::vector<uint8_t> started(h);
   OpenImageFile(c);
   ByteStream in(c, 0);
   Field f;
@@ -112,10 +116,16 @@ void ReadPseg(Ctx& c) {
   while (NextField(in, f)) {
     if (f.id == kEndImage) break;
     if (f.id == kCellPosition) TakeCellPosition(f, cell, w, h);
-    if (f.id == kRasterData) PlaceRaster(f, cell, bitmap.get(), w, h);
+    if (f.id == kRasterData) PlaceRaster(f, cell, bitmap.get(), started.data(), w, h);
   }
   CloseFile(c);
-  for (uint32_t y = 0; y < h; ++y) AppendPackedRow(c, bitmap.get() + size_t{y} * rowBytes);
+  for (uint32_t y = 0; y < h; ++y) {
+    if (started[y]) {
+      AppendPackedRow(c, bitmap.get() + size_t{y} * rowBytes);
+    } else {
+      AppendChanges(c, nullptr, 0);
+    }
+  }
 }
 
 }  // namespace img

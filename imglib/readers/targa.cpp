@@ -82,7 +82,7 @@ void ReadColourMap(Ctx& c, const TargaHeader& t, uint64_t at) {
   if (t.mapLength == 0) return;
   const uint32_t eb = EntryBytes(t.entryBits);
   uint8_t raw[256 * 4];
-  if (ReadAt(c, at, raw, size_t{t.mapLength} * eb) != size_t{t.mapLength} * eb) Fail(IMG_BAD_DATA);
+  ReadExactAt(c, at, raw, size_t{t.mapLength} * eb, IMG_BAD_DATA);
   uint8_t* pal = PagePalette(c.page) + 3 * t.firstEntry;
   for (uint32_t i = 0; i < t.mapLength; ++i, pal += 3) {
     const uint8_t* e = raw + i * eb;
@@ -176,7 +176,7 @@ void Threshold(const uint8_t* grey, uint32_t width, uint8_t* packed) {
 void ReadTarga(Ctx& c) {
   OpenImageFile(c);
   uint8_t h[kHeaderSize];
-  if (ReadAt(c, 0, h, sizeof h) != sizeof h) Fail(IMG_BAD_HEADER);
+  ReadExactAt(c, 0, h, sizeof h, IMG_BAD_HEADER);
   const TargaHeader t = ParseHeader(h);
   if (!DepthFits(t)) Fail(IMG_BAD_HEADER);
   const uint32_t kind = t.imageType & 7;

@@ -49,7 +49,7 @@ uint32_t BitsPerSample(Ctx& c) {
   uint8_t b[16];
   size_t n = size_t{t.bitsPerSampleCount} * 2;
   if (n <= 4) Fail(IMG_UNSUPPORTED_DEPTH);  // two samples: grey with alpha
-  if (ReadAt(c, t.bitsPerSampleOffset, b, n) != n) Fail(IMG_BAD_HEADER);
+  ReadExactAt(c, t.bitsPerSampleOffset, b, n, IMG_BAD_HEADER);
   uint32_t first = Get16(t, b);
   for (size_t i = 1; i < t.bitsPerSampleCount; ++i)
     if (Get16(t, b + 2 * i) != first) Fail(IMG_UNSUPPORTED_DEPTH);
@@ -107,7 +107,7 @@ void ReadStripOffsets(Ctx& c, PageForm& f) {
     Fail(IMG_BAD_HEADER);
   }
   std::unique_ptr<uint8_t[]> raw(new uint8_t[f.strips * size]);
-  if (ReadAt(c, t.stripValue, raw.get(), f.strips * size) != f.strips * size) Fail(IMG_BAD_HEADER);
+  ReadExactAt(c, t.stripValue, raw.get(), f.strips * size, IMG_BAD_HEADER);
   for (uint32_t i = 0; i < f.strips; ++i) off[i] = size == 2 ? Get16(t, raw.get() + 2 * i) : Get32(t, raw.get() + 4 * i);
 }
 
@@ -117,7 +117,7 @@ void ReadColorMap(Ctx& c, uint32_t entries, uint8_t* pal) {
   const TiffFields& t = c.tiff;
   const size_t n = size_t{entries} * 6;
   uint8_t map[6 * 256];
-  if (ReadAt(c, t.colorMapOffset, map, n) != n) Fail(IMG_BAD_HEADER);
+  ReadExactAt(c, t.colorMapOffset, map, n, IMG_BAD_HEADER);
   bool eightBit = true;
   for (size_t i = 0; i < 3 * size_t{entries}; ++i) eightBit = eightBit && Get16(t, map + 2 * i) < 256;
   auto value = [&](size_t i) {
@@ -247,7 +247,7 @@ void ReadStrips(Ctx& c, const PageForm& f) {
 void ReadTiff(Ctx& c) {
   OpenImageFile(c);
   uint8_t head[8];
-  if (ReadAt(c, 0, head, 8) != 8) Fail(IMG_BAD_HEADER);
+  ReadExactAt(c, 0, head, 8, IMG_BAD_HEADER);
   if (head[0] == 'I' && head[1] == 'I') {
     c.tiff.bigEndian = false;
   } else if (head[0] == 'M' && head[1] == 'M') {

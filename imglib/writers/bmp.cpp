@@ -4,8 +4,8 @@
 
 #include "../core/cursor.h"
 #include "../core/io.h"
-#include "../core/lines.h"
 #include "../core/memory.h"
+#include "packed_rows.h"
 #include "writers.h"
 
 namespace img {
@@ -53,18 +53,7 @@ void SaveOneBit(Ctx& c, const BmpForm& f) {
   PutBytes(c, white, f.entryBytes);
   FlushOutput(c);
 
-  const size_t s = RowStrideFor(p.Width, 1);
-  uint8_t** lines = PageLines(p);
-  std::memset(c.io.start, 0xFF, kIoBufferSize);
-  for (uint32_t i = 0; i < p.Height; ++i) {
-    if (c.outPos + s > c.io.refillMark) {
-      FlushOutput(c);
-      std::memset(c.io.start, 0xFF, kIoBufferSize);
-    }
-    ExpandRunLine(lines[i], c.io.start + c.outPos, p.Width);
-    c.outPos += s;
-  }
-  FlushOutput(c);
+  PutPackedRows(c, RowStrideFor(p.Width, 1), true);
   uint64_t size = SeekFile(c, 0, 2);
   SeekFile(c, 2, 0);
   uint8_t le[4];

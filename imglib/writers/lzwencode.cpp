@@ -20,11 +20,9 @@ inline void StoreWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 }  // namespace
 
 LzwEncoder::LzwEncoder(Ctx& c, LzwForm form) : c_(c), form_(form) {
-  keys_ = static_cast<int32_t*>(AllocBlock(sizeof(int32_t) * 2 * kLzwHashSlots + 2 * 2 * kLzwRunLimit));
+  keys_ = static_cast<int32_t*>(AllocBlock(sizeof(int32_t) * 2 * kLzwHashSlots));
   if (!keys_) Fail(IMG_NO_MEMORY);
   codes_ = keys_ + kLzwHashSlots;
-  runs_ = reinterpret_cast<uint16_t*>(codes_ + kLzwHashSlots);
-  runValue_[1] = form == LzwForm::kTiff ? 0xFF : 1;
   if (form == LzwForm::kGif) {
     blocks_ = static_cast<uint8_t*>(AllocBlock(kBlockBufferSize));
     if (!blocks_) {
@@ -39,16 +37,7 @@ LzwEncoder::~LzwEncoder() {
   FreeBlock(blocks_);
 }
 
-void LzwEncoder::EmptyTable() {
-  std::memset(keys_, 0xFF, sizeof(int32_t) * kLzwHashSlots);
-  ForgetRuns(0);
-  ForgetRuns(1);
-}
-
-void LzwEncoder::ForgetRuns(int slot) {
-  std::memset(runs_ + slot * kLzwRunLimit, 0, sizeof(uint16_t) * (runMax_[slot] + 1));
-  runMax_[slot] = 0;
-}
+void LzwEncoder::EmptyTable() { std::memset(keys_, 0xFF, sizeof(int32_t) * kLzwHashSlots); }
 
 void LzwEncoder::Start(uint32_t initialWidth) {
   initialWidth_ = width_ = initialWidth;
@@ -57,7 +46,6 @@ void LzwEncoder::Start(uint32_t initialWidth) {
   next_ = clear_ + 2;
   tableLimit_ = form_ == LzwForm::kTiff ? 4095 : 4096;
   havePrefix_ = false;
-  runSlot_ = -1;
   EmptyTable();
   std::memset(c_.io.start, 0, kIoBufferSize);
   c_.outPos = 0;
@@ -121,12 +109,9 @@ template <LzwForm kForm>
 void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
   if (n == 0) return;
   size_t i = 0;
-  auto slotOf = [&](uint32_t v) { return v == runValue_[1] ? 1 : v == runValue_[0] ? 0 : -1; };
   if (!havePrefix_) {
     prefix_ = bytes[0];
     havePrefix_ = true;
-    runSlot_ = slotOf(bytes[0]);
-    runLength_ = 1;
     i = 1;
   }
   // The hot state lives in locals: stores into the output bytes could
@@ -139,15 +124,6 @@ void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
   uint32_t prefix = prefix_, next = next_, width = width_, limit = limit_;
   size_t outPos = c_.outPos;
   uint32_t bitPos = c_.bitPos;
-  uint16_t* const runs = runs_;
-  const uint32_t runValue[2] = {runValue_[0], runValue_[1]};
-  int runSlot = runSlot_;
-  uint32_t runLength = runLength_;
-  // Records the code of the run one longer than the string in progress.
-  auto noteRun = [&](uint32_t code) {
-    runs[runSlot * kLzwRunLimit + runLength + 1] = static_cast<uint16_t>(code);
-    if (runLength + 1 > runMax_[runSlot]) runMax_[runSlot] = runLength + 1;
-  };
 
   auto put = [&](uint32_t code) {
     uint8_t* p = buf + outPos;
@@ -170,25 +146,10 @@ void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
 
   for (; i < n; ++i) {
     const uint32_t k = bytes[i];
-    const bool extendsRun = runSlot >= 0 && k == runValue[runSlot];
-    if (extendsRun) {
-      uint32_t known = runs[runSlot * kLzwRunLimit + runLength + 1];
-      if (known) {
-        prefix = known;
-        ++runLength;
-        continue;
-      }
-    }
     const int32_t key = static_cast<int32_t>((k << 12) + prefix);
     int32_t h = static_cast<int32_t>((k << 4) ^ prefix);
     if (keys[h] == key) {
       prefix = static_cast<uint32_t>(codes[h]);
-      if (extendsRun) {
-        noteRun(prefix);
-        ++runLength;
-      } else {
-        runSlot = -1;
-      }
       continue;
     }
     if (keys[h] >= 0) {
@@ -208,12 +169,6 @@ void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
       }
       if (found) {
         prefix = static_cast<uint32_t>(codes[h]);
-        if (extendsRun) {
-          noteRun(prefix);
-          ++runLength;
-        } else {
-          runSlot = -1;
-        }
         continue;
       }
     }
@@ -224,14 +179,10 @@ void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
       ++width;
       limit = 2 * limit + 1;
     }
+    prefix = k;
     if (next < tableLimit) {
-      // Overwriting the key 0 loses the string "0 0" and so every longer
-      // run of 0 found through it.
-      if (keys[h] == 0) ForgetRuns(0);
       keys[h] = key;
-      codes[h] = static_cast<int32_t>(next);
-      if (extendsRun) noteRun(next);
-      ++next;
+      codes[h] = static_cast<int32_t>(next++);
     } else {
       // The table is full: the Clear goes out at the width of the code
       // before it, and the width returns to its start (the pending Clear of
@@ -242,12 +193,7 @@ void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
       width = initialWidth_;
       limit = (1u << width) - 1;
     }
-    prefix = k;
-    runSlot = slotOf(k);
-    runLength = 1;
   }
-  runSlot_ = runSlot;
-  runLength_ = runLength;
   prefix_ = prefix;
   next_ = next;
   width_ = width;

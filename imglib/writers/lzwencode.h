@@ -18,8 +18,6 @@ enum class LzwForm {
 };
 
 constexpr int32_t kLzwHashSlots = 5003;
-// Longest run string the run cache follows (no string reaches it).
-constexpr uint32_t kLzwRunLimit = 4100;
 
 class LzwEncoder {
  public:
@@ -49,22 +47,11 @@ class LzwEncoder {
   void PutCode(uint32_t code);
   void Flush(size_t count);
   void EmptyTable();
-  void ForgetRuns(int slot);
 
   Ctx& c_;
   LzwForm form_;
   int32_t* keys_ = nullptr;   // -1: empty slot
   int32_t* codes_ = nullptr;
-  // The codes of the strings made of one value repeated, by length, for the
-  // two values that fill blank areas (0 and 0xFF in TIFF rows, 0 and 1 in
-  // GIF bilevel pixels); 0 = not known. A run that grows then needs no hash
-  // probe. The hash table stays the authority: every entry here is one the
-  // probe would find.
-  uint16_t* runs_ = nullptr;
-  uint32_t runValue_[2] = {0, 0xFF};
-  uint32_t runMax_[2] = {0, 0};
-  int runSlot_ = -1;  // the string in progress is a run of runValue_[slot], or -1
-  uint32_t runLength_ = 0;
   uint8_t* blocks_ = nullptr;  // GIF: sub-blocks of one flush
   uint32_t initialWidth_ = 9, width_ = 9, limit_ = 511;
   uint32_t clear_ = 256, next_ = 258, tableLimit_ = 4095;

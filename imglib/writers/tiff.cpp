@@ -9,6 +9,7 @@
 #include "../core/lines.h"
 #include "../core/memory.h"
 #include "faxencode.h"
+#include "packed_rows.h"
 #include "writers.h"
 
 namespace img {
@@ -122,19 +123,7 @@ uint32_t UncompressedBytes(const PageBitmap& p) {
 void RawStrip(Ctx& c) {
   const PageBitmap& p = c.page;
   if (p.BitsPerPixel == 1) {
-    // Lines are drawn straight into the output buffer, which starts white.
-    const size_t rowBytes = (p.Width + 7) / 8;
-    uint8_t** lines = PageLines(p);
-    std::memset(c.io.start, 0xFF, kIoBufferSize);
-    for (uint32_t i = p.Height; i-- > 0;) {
-      if (c.outPos + rowBytes > c.io.refillMark) {
-        FlushOutput(c);
-        std::memset(c.io.start, 0xFF, kIoBufferSize);
-      }
-      ExpandRunLine(lines[i], c.io.start + c.outPos, p.Width);
-      c.outPos += rowBytes;
-    }
-    FlushOutput(c);
+    PutPackedRows(c, (p.Width + 7) / 8, false);
     return;
   }
   TiffRows rows(c);

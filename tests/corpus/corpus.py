@@ -6,6 +6,7 @@ corpus (see make_corpus.sh). Run with the Python that has Debian's Pillow.
 """
 import io
 import os
+import struct
 import subprocess
 import sys
 
@@ -127,6 +128,106 @@ def gif_specs(out):
             f.write(text)
 
 
+def bmp_os2v2(path, im, bits):
+    """An OS/2 2.0 bitmap with the full 64-byte header, uncompressed."""
+    w, h = im.size
+    if bits == 24:
+        pal, rgb = b"", im.convert("RGB")
+        rows = [b"".join(bytes(rgb.getpixel((x, y))[::-1]) for x in range(w)) for y in range(h)]
+    else:
+        p = im.getpalette()[:3 << bits]
+        p += [0] * ((3 << bits) - len(p))
+        pal = b"".join(bytes([p[3 * i + 2], p[3 * i + 1], p[3 * i], 0]) for i in range(1 << bits))
+        rows = []
+        for y in range(h):
+            v = [im.getpixel((x, y)) for x in range(w)]
+            if bits == 8:
+                rows.append(bytes(v))
+            elif bits == 4:
+                rows.append(bytes(v[i] << 4 | (v[i + 1] if i + 1 < w else 0) for i in range(0, w, 2)))
+            else:
+                rows.append(bytes(sum((v[i + k] & 1) << (7 - k) for k in range(8) if i + k < w) for i in range(0, w, 8)))
+    stride = (len(rows[0]) + 3) & ~3
+    data = b"".join(r + b"\0" * (stride - len(r)) for r in reversed(rows))
+    offset = 14 + 64 + len(pal)
+    info = struct.pack("<IiiHHIIiiII", 64, w, h, 1, bits, 0, len(data), 0, 0, 0, 0) + b"\0" * 24
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + pal + data)
+
+
+def bmp_rle(path, index_rows, palette, bits, deltas=False):
+    """A Windows bitmap with RLE8 or RLE4 data (no peer tool writes RLE4):
+    encoded runs, absolute runs, end-of-line escapes before the row end and,
+    with `deltas`, delta escapes over pixels left at index 0 (the start of a
+    row, and whole blank rows)."""
+    w, h = len(index_rows[0]), len(index_rows)
+    rows = list(reversed(index_rows))  # bottom row first
+    data = bytearray()
+
+    def run_length(row, x, end):
+        n = 1
+        while x + n < end and n < 255 and row[x + n] == row[x + (n & 1 if bits == 4 else 0)]:
+            n += 1
+        return n
+
+    def encode(row, x, end):
+        while x < end:
+            n = run_length(row, x, end)
+            if n >= 3 or end - x < 3:
+                second = row[x + 1] if bits == 4 and x + 1 < end else 0
+                data.extend([n, row[x] << 4 | second if bits == 4 else row[x]])
+                x += n
+                continue
+            start = x
+            while x < end and x - start < 255 and (x == start or run_length(row, x, end) < 4):
+                x += 1
+            x = max(x, min(start + 3, end))
+            vals = row[start:x]
+            if len(vals) < 3:
+                for v in vals:
+                    data.extend([1, v << 4 if bits == 4 else v])
+                continue
+            if bits == 8:
+                body = bytes(vals)
+            else:
+                body = bytes(vals[i] << 4 | (vals[i + 1] if i + 1 < len(vals) else 0) for i in range(0, len(vals), 2))
+            data.extend([0, len(vals)])
+            data.extend(body + (b"\0" if len(body) & 1 else b""))
+
+    y = 0
+    while y < h:
+        row = rows[y]
+        end = len(row)
+        while end and row[end - 1] == 0:
+            end -= 1  # trailing zeros are left to the end-of-line escape
+        x = 0
+        if deltas and end > 6 and not any(row[:4]):
+            data.extend([0, 2, 4, 0])
+            x = 4
+        encode(row, x, end)
+        y += 1
+        blank = 0
+        while deltas and y + blank < h - 1 and not any(rows[y + blank]):
+            blank += 1
+        if y >= h:
+            break
+        data.extend([0, 0])
+        if blank:
+            data.extend([0, 2, 0, blank])
+            y += blank
+    data.extend([0, 1])
+    colours = 1 << bits
+    pal = bytearray()
+    for i in range(colours):
+        r, g, b = palette[3 * i:3 * i + 3] if 3 * i + 2 < len(palette) else (0, 0, 0)
+        pal += bytes([b, g, r, 0])
+    offset = 14 + 40 + len(pal)
+    header = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 1 if bits == 8 else 2, len(data), 2835, 2835, colours, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + pal + data)
+
+
 def sources(out):
     gif_specs(out)
     flic.make_all(out)
@@ -165,8 +266,30 @@ def sources(out):
     rgb_picture(3, 2).save(j("src-3x2.ppm"))
     rgb_picture(255, 1).save(j("src-255x1.ppm"))
 
+    rows16 = [[p16.getpixel((x, y)) for x in range(p16.width)] for y in range(p16.height)]
+    rows256 = [[p256.getpixel((x, y)) for x in range(p256.width)] for y in range(p256.height)]
+    for y in range(3, 6):  # blank rows for the delta escapes, and rows ending in zeros
+        rows16[y] = [0] * p16.width
+        rows256[y] = [0] * p256.width
+    for y in range(8, 12):
+        rows16[y][40:] = [0] * (p16.width - 40)
+        rows256[y][:9] = [0] * 9
+    bmp_rle(j("py-rle4.bmp"), rows16, p16.getpalette()[:48], 4)
+    bmp_rle(j("py-rle4-delta.bmp"), rows16, p16.getpalette()[:48], 4, deltas=True)
+    bmp_rle(j("py-rle8-delta.bmp"), rows256, p256.getpalette(), 8, deltas=True)
+
+    bw2 = bw.convert("P")
+    bw2.putpalette([0, 0, 0, 255, 255, 255])
+    bmp_os2v2(j("py-os2v2-1.bmp"), bw2, 1)
+    bmp_os2v2(j("py-os2v2-4.bmp"), p16, 4)
+    bmp_os2v2(j("py-os2v2-8.bmp"), p256, 8)
+    bmp_os2v2(j("py-os2v2-24.bmp"), rgb, 24)
+
     # Pillow's own writers.
     bw.save(j("pil-bw.bmp"))
+    bw_picture(1, 1, 1).save(j("pil-1x1.bmp"))
+    rgb_picture(255, 1).quantize(200).save(j("pil-255x1.gif"))
+    rgb_picture(3, 2).quantize(2).save(j("pil-3x2.gif"))
     p256.save(j("pil-p256.bmp"))
     grey.save(j("pil-grey.bmp"))
     rgb.save(j("pil-rgb.bmp"))
@@ -191,6 +314,9 @@ def sources(out):
     bw.save(j("pil-bw.gif"))
     grey.save(j("pil-grey.gif"))
     rgb.quantize(64).save(j("pil-q64-i.gif"), interlace=1, comment=b"pillow comment")
+    p256.save(j("pil-p256-opt.gif"), optimize=True)
+    palette_picture(29, 11, 3, 9).save(j("pil-p3.gif"))
+    palette_picture(29, 11, 7, 9).save(j("pil-p7.gif"), optimize=True)
     rgba = rgb.convert("RGBA")
     rgba.putpixel((3, 3), (9, 9, 9, 0))
     rgba.save(j("pil-transparent.gif"))
@@ -219,7 +345,7 @@ NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgato
 def oracle(out):
     """Writes NAME.pN.ORACLE.ppm for every page of every manifest entry, decoded by
     the entry's oracle: Pillow ('pil'), ImageMagick's convert ('im') or
-    netpbm ('np') or ffmpeg ('ff')."""
+    netpbm ('np'), GraphicsMagick ('gm') or ffmpeg ('ff')."""
     failures = 0
     for line in open(os.path.join(out, "manifest.tsv")):
         name, pages, who = line.split("\t")[:3]
@@ -239,6 +365,8 @@ def oracle(out):
                 elif who == "np":
                     pnm = subprocess.run([NETPBM[name.rsplit(".", 1)[1]], path], check=True, capture_output=True)
                     Image.open(io.BytesIO(pnm.stdout)).convert("RGB").save(dest)
+                elif who == "gm":
+                    subprocess.run(["gm", "convert", "%s[%d]" % (path, p), "-depth", "8", "ppm:" + dest], check=True)
                 else:
                     subprocess.run(["convert", "%s[%d]" % (path, p), "-depth", "8", "ppm:" + dest], check=True)
             except Exception as e:  # reported; the test fails on the missing file
@@ -252,3 +380,4 @@ if __name__ == "__main__":
         sources(sys.argv[2])
     else:
         sys.exit(1 if oracle(sys.argv[2]) else 0)
+

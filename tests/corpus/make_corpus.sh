@@ -3,12 +3,18 @@
 # GraphicsMagick, netpbm, Pillow, giflib, gifsicle) into DIR, a manifest
 # DIR/manifest.tsv (file, pages, oracle, rule) and the oracle decode of every
 # page as FILE.pN.ORACLE.ppm.
-#   make_corpus.sh DIR [PYTHON]
-# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow stands in
-# where ImageMagick 6 misreads a file (its own alpha Targa images come back
-# upside down), netpbm where Pillow cannot read one (15-bit Targa colour
-# maps). The rule names a documented difference between the peers and Korvel
+#   make_corpus.sh DIR [PYTHON] [sources]
+# With "sources" only the source pictures and the files corpus.py writes
+# itself (Pillow's, the FLIC and bitmap builds) are made, without a manifest.
+# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow
+# judges ImageMagick's own Targa files: ImageMagick 6 writes their rows top
+# row first under a bottom-left descriptor (and reads bottom-left files the
+# same wrong way round), so they load upside down in Pillow, netpbm,
+# GraphicsMagick and Korvel alike. netpbm stands in where Pillow cannot read a
+# file (15-bit Targa colour maps). The rule names a documented difference between the peers and Korvel
 # that the test applies (corpus_test.cpp).
+# The tool options in $o are meant to split into words.
+# shellcheck disable=SC2086
 set -eu
 out=$1
 py=${2:-/usr/bin/python3}
@@ -18,6 +24,7 @@ cd "$out"
 rm -f manifest.tsv part-*.tsv
 
 "$py" "$here/corpus.py" sources .
+[ "${3:-}" = sources ] && exit 0
 
 add() {  # file pages oracle [rule]
   printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4:-exact}" >>"part-$part.tsv"
@@ -26,14 +33,21 @@ q() { "$@" 2>/dev/null; }
 
 # --- Pillow-written files (corpus.py) -------------------------------------
 pillow_files() {
-for f in pil-bw.bmp; do add $f 1 pil; done
-for f in pil-p256.bmp pil-grey.bmp pil-rgb.bmp pil-p16.bmp; do add $f 1 pil; done
+for f in pil-bw.bmp pil-p256.bmp pil-grey.bmp pil-rgb.bmp pil-p16.bmp; do add $f 1 pil; done
 for f in pil-bw.pcx pil-p256.pcx pil-grey.pcx pil-rgb.pcx; do add $f 1 pil; done
+# RLE4 and RLE8 with delta escapes, built by corpus.py (no peer writes them).
+# ImageMagick decodes them: Pillow 9 misreads delta escapes and odd absolute
+# runs of RLE4.
+for f in py-rle4.bmp py-rle4-delta.bmp py-rle8-delta.bmp; do add $f 1 im; done
+# OS/2 2.0 bitmaps with the full 64-byte header (none of the peers writes them).
+for f in py-os2v2-1.bmp py-os2v2-4.bmp py-os2v2-8.bmp py-os2v2-24.bmp; do add $f 1 pil; done
 for f in pil-bw-raw pil-bw-tiff_lzw pil-bw-packbits pil-bw-group4 pil-bw-tiff_ccitt pil-bw-group3 pil-fax-g4 \
   pil-grey-raw pil-grey-tiff_lzw pil-grey-packbits pil-p256-raw pil-p256-tiff_lzw pil-p256-packbits \
   pil-rgb-raw pil-rgb-tiff_lzw pil-rgb-packbits pil-rgb-be; do add $f.tif 1 pil; done
 add pil-multi.tif 4 pil
-for f in pil-p256 pil-p256-i pil-p16 pil-p4 pil-grey pil-q64-i pil-transparent; do add $f.gif 1 pil; done
+for f in pil-p256 pil-p256-i pil-p16 pil-p4 pil-grey pil-q64-i pil-transparent pil-p256-opt pil-p3 pil-p7; do
+  add $f.gif 1 pil
+done
 add pil-bw.gif 1 pil
 for f in pil-p256 pil-p256-id pil-p256-rle pil-rgb pil-rgb-rle pil-rgb-top pil-rgb-rle-top pil-rgba pil-rgba-rle; do
   add $f.tga 1 pil
@@ -41,6 +55,9 @@ done
 add pil-grey.tga 1 pil tgagrey
 add pil-grey-rle.tga 1 pil tgagrey
 add pil-grey-rle-top.tga 1 pil tgagrey
+add pil-rgb-rle.tga 1 im tgaflip
+add pil-p256.tga 1 im tgaflip
+add pil-rgb-top.tga 1 im
 add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
 
@@ -135,9 +152,9 @@ q pamtotiff -miniswhite -lzw tmp-grey15.pgm >np-grey4-mw.tif && add np-grey4-mw.
 q ppmtobmp -windows -bpp 1 src-bw.pbm >np-bw.bmp && add np-bw.bmp 1 pil
 q ppmtobmp -os2 -bpp 1 src-bw.pbm >np-bw-os2.bmp && add np-bw-os2.bmp 1 pil
 for b in 4 8 24; do
-  src=src-p16.ppm
-  [ $b = 8 ] && src=src-p256.ppm
-  [ $b = 24 ] && src=src-rgb.ppm
+  src="src-p16.ppm"
+  [ $b = 8 ] && src="src-p256.ppm"
+  [ $b = 24 ] && src="src-rgb.ppm"
   q ppmtobmp -windows -bpp $b $src >np-$b.bmp && add np-$b.bmp 1 pil
   q ppmtobmp -os2 -bpp $b $src >np-$b-os2.bmp && add np-$b-os2.bmp 1 pil
 done
@@ -177,7 +194,7 @@ q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
 q ppmtopcx src-p8.ppm >np-p8.pcx && add np-p8.pcx 1 im
 q ppmtogif -sort src-p256.ppm >np-p256-sort.gif && add np-p256-sort.gif 1 pil
 q ppmtogif src-bw.pbm >np-bw.gif && add np-bw.gif 1 pil
-q ppmtogif -interlace src-1x1.pbm >np-1x1-i.gif 2>/dev/null && add np-1x1-i.gif 1 pil || true
+q ppmtogif -interlace src-1x1.pbm >np-1x1-i.gif && add np-1x1-i.gif 1 pil
 }
 
 # --- ImageMagick ----------------------------------------------------------------
@@ -227,6 +244,8 @@ convert src-grey.pgm -depth 4 -compress None TIFF:im-grey4.tif && add im-grey4.t
 convert src-bw.pbm -compress None -define quantum:polarity=min-is-white TIFF:im-bw-mw.tif && add im-bw-mw.tif 1 pil
 convert src-bw.pbm -compress LZW -define tiff:rows-per-strip=3 -endian MSB TIFF:im-bw-lzw.tif && add im-bw-lzw.tif 1 pil
 convert src-bw.pbm -compress RLE TIFF:im-bw-pb.tif && add im-bw-pb.tif 1 pil
+convert src-fax.pbm -compress Group4 -define tiff:rows-per-strip=1 -endian MSB TIFF:im-fax-g4-r1.tif &&
+  add im-fax-g4-r1.tif 1 pil
 convert src-fax.pbm -compress Group4 -define tiff:fill-order=lsb TIFF:im-fax-g4-lsb.tif && add im-fax-g4-lsb.tif 1 pil
 convert src-fax.pbm -compress Fax -define tiff:rows-per-strip=8 -endian MSB TIFF:im-fax-g3-r8.tif && add im-fax-g3-r8.tif 1 pil
 convert src-grey.pgm -compress LZW -define tiff:predictor=2 TIFF:im-grey-lzw2.tif && add im-grey-lzw2.tif 1 pil
@@ -289,10 +308,13 @@ add rf-i16.tif 1 pil refusable
 gif_tool_files() {
 gifsicle -i pil-p256.gif -o gs-p256-i.gif && add gs-p256-i.gif 1 pil
 gifsicle --colors 16 pil-p256.gif -o gs-c16.gif && add gs-c16.gif 1 pil
-gifsicle pil-p16.gif --local-color-table -o gs-local.gif 2>/dev/null && add gs-local.gif 1 pil || true
 gifsicle --crop 10,5+31x17 pil-p256.gif -o gs-crop.gif && add gs-crop.gif 1 pil
 gifsicle -O2 pil-q64-i.gif -o gs-o2.gif && add gs-o2.gif 1 pil
 gifsicle pil-p16.gif pil-p4.gif -o gs-two.gif && add gs-two.gif 1 pil
+gifsicle --colors 2 pil-p16.gif -o gs-c2.gif && add gs-c2.gif 1 pil
+gifsicle -O3 --gray pil-p256.gif -o gs-gray.gif && add gs-gray.gif 1 pil
+gifsicle -i --use-colormap web pil-q64-i.gif -o gs-web-i.gif && add gs-web-i.gif 1 pil
+gifsicle --no-background --crop 1,1+1x1 pil-p16.gif -o gs-1x1.gif && add gs-1x1.gif 1 pil
 q gifclrmp -g 1.7 pil-p256-i.gif >gc-gamma.gif && add gc-gamma.gif 1 pil
 # giflib: local colour tables, 2-colour tables either way round, an image
 # inside a larger screen, extensions, interlaced images of every small height.

@@ -67,8 +67,20 @@ std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes
 }
 
 std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
+  Append(a, b);
   return a;
+}
+
+void Append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { a.insert(a.end(), b.begin(), b.end()); }
+
+void SetLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b.at(at) = static_cast<uint8_t>(v);
+  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+void SetLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  SetLe16(b, at, v & 0xFFFF);
+  SetLe16(b, at + 2, v >> 16);
 }
 
 int Run(const std::string& command) {
@@ -300,6 +312,13 @@ ImgResult LoadWithOneAllocation(const std::string& path) {
   return r;
 }
 
+ImgResult LoadResultAfterAllocations(const std::string& path, long n, int pageNo) {
+  img::testing::FailAllocationAfter(n);
+  ImgResult r = LoadResult(path, pageNo);
+  img::testing::FailAllocationAfter(-1);
+  return r;
+}
+
 std::vector<uint8_t> SaveBytes(PageBitmap& page, int32_t type, const std::string& name) {
   std::string path = TempPath(name);
   EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));
@@ -404,6 +423,13 @@ PageBitmap PageFromRgb(const Rgb& im, uint32_t bpp) {
     auto it = colours.find(uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
     return it == colours.end() ? uint8_t{0} : it->second;
   });
+}
+
+std::vector<uint8_t> RandomPalette(uint32_t seed) {
+  std::vector<uint8_t> pal(768);
+  Lcg rng(seed);
+  for (auto& v : pal) v = static_cast<uint8_t>(rng.Next() >> 24);
+  return pal;
 }
 
 PageBitmap MakeFaxLikePage(uint32_t w, uint32_t h, uint32_t seed, bool dithered) {

@@ -23,6 +23,10 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes);
 // `a` followed by `b`, for building files from pieces.
 std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b);
+void Append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+// Little-endian values at `at` of bytes that already reach that far.
+void SetLe16(std::vector<uint8_t>& b, size_t at, uint32_t v);
+void SetLe32(std::vector<uint8_t>& b, size_t at, uint32_t v);
 
 // Runs a shell command; returns its exit status. Output goes to the test log.
 int Run(const std::string& command);
@@ -82,6 +86,8 @@ ImgResult LoadResult(const std::string& path, int pageNo = 1);
 // Loads page 1 with only the I/O buffer allowed to be allocated (detection runs
 // inside the load), so that any page allocation fails with -2.
 ImgResult LoadWithOneAllocation(const std::string& path);
+// LoadResult with every allocation after the first n refused.
+ImgResult LoadResultAfterAllocations(const std::string& path, long n, int pageNo = 1);
 // Saves a page as `type` to TempPath(name); returns the file's bytes.
 std::vector<uint8_t> SaveBytes(PageBitmap& page, int32_t type, const std::string& name);
 // Loads and expands, failing the test on a load error.
@@ -101,6 +107,21 @@ struct Lcg {
   explicit Lcg(uint32_t seed) : s(seed) {}
   uint32_t Next() { return s = s * 1664525u + 1013904223u; }
 };
+// Bits, most significant first, for hand-made coded data.
+struct BitWriter {
+  std::vector<uint8_t> out;
+  uint64_t bits = 0;
+  // The low n bits of v, the highest first.
+  void Put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (bits % 8 == 0) out.push_back(0);
+      if ((v >> i) & 1) out.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
+      ++bits;
+    }
+  }
+};
+// 768 pseudo-random palette bytes.
+std::vector<uint8_t> RandomPalette(uint32_t seed);
 // Typical page content: text-like strokes (fax) or dither noise.
 PageBitmap MakeFaxLikePage(uint32_t w, uint32_t h, uint32_t seed, bool dithered = false);
 
