@@ -33,19 +33,6 @@ inline uint64_t Load64(const uint8_t* row, uint32_t nbytes, uint32_t b) {
   return v;
 }
 
-// First position at or after pos whose pixel is not of the given colour,
-// clamped to limit.
-inline uint32_t FindChange(const uint8_t* row, uint32_t nbytes, uint32_t pos, bool white, uint32_t limit) {
-  while (pos < limit) {
-    uint32_t sh = pos & 7;
-    uint64_t w = Load64(row, nbytes, pos >> 3);
-    if (white) w = ~w;
-    w &= ~uint64_t{0} >> sh;  // drop the bits before pos
-    if (w) return std::min(limit, (pos & ~7u) + static_cast<uint32_t>(__builtin_clzll(w)));
-    pos = (pos & ~7u) + 64;
-  }
-  return limit;
-}
 }  // namespace
 
 const uint8_t kBitReverse[256] = {
@@ -65,20 +52,31 @@ void ReverseBitOrder(uint8_t* data, size_t count) {
 }
 
 uint8_t* PackedToRunLine(const uint8_t* row, uint32_t width, uint8_t* out) {
-  uint32_t nbytes = (width + 7) / 8;
-  uint32_t pos = 0;
-  bool white = true;
-  while (pos < width) {
-    uint32_t next = FindChange(row, nbytes, pos, white, width);
-    out = PutRun(out, next - pos);
-    pos = next;
-    white = !white;
+  const uint32_t nbytes = (width + 7) / 8;
+  uint32_t runStart = 0;
+  uint64_t before = 1;  // the pixel left of the row counts as white
+  // Each 64-pixel word yields all its colour changes at once: a pixel differs
+  // from its left neighbour where the word and its shift by one differ.
+  for (uint32_t b = 0; b < nbytes; b += 8) {
+    const uint64_t w = Load64(row, nbytes, b);
+    uint64_t changes = w ^ ((w >> 1) | (before << 63));
+    before = w & 1;
+    const uint32_t base = b * 8;
+    if (width - base < 64) changes &= ~(~uint64_t{0} >> (width - base));  // padding bits never count
+    while (changes) {
+      const uint32_t z = static_cast<uint32_t>(__builtin_clzll(changes));
+      out = PutRun(out, base + z - runStart);
+      runStart = base + z;
+      changes ^= (uint64_t{1} << 63) >> z;
+    }
   }
+  out = PutRun(out, width - runStart);
   // A run that ends exactly at the width while the padding bits continue in
   // the other colour is followed by a run of 0, as a word-wise scan gives.
   if (width % 8) {
-    bool padWhite = (row[nbytes - 1] >> (7 - width % 8)) & 1;
-    bool lastWhite = !white;
+    const uint8_t lastByte = row[nbytes - 1];
+    const bool padWhite = (lastByte >> (7 - width % 8)) & 1;
+    const bool lastWhite = (lastByte >> (8 - width % 8)) & 1;
     if (padWhite != lastWhite) *out++ = 0;
   }
   out[0] = out[1] = out[2] = 0;
