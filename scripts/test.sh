@@ -18,15 +18,27 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON 
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$JOBS"
 
-# libFuzzer: each target over its seeds, then a short bounded run.
+# libFuzzer: each target over its seeds, then a short bounded run with a fixed
+# seed. A crash, hang or memory blow-up fails the run; the input is kept in
+# build-fuzz/findings for a regression seed.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_FUZZ=ON -DKORVEL_TESTS=OFF \
   -DKORVEL_APP=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz
+mkdir -p build-fuzz/findings
 for target in build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$target" _fuzz)
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-  "$target" -max_total_time="${KORVEL_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 "$corpus" 2>&1 | tail -n 2
+  log=build-fuzz/findings/$name.log
+  status=0
+  "$target" -seed=1 -max_total_time="${KORVEL_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 \
+    -artifact_prefix=build-fuzz/findings/$name- "$corpus" >"$log" 2>&1 || status=$?
   rm -rf "$corpus"
+  tail -n 1 "$log"
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz target $name failed"
+    exit 1
+  fi
 done
 echo "all test stages passed"
