@@ -1,5 +1,4 @@
 #include "dialogs.h"
-#include "help.h"
 #include "strings_table.h"
 
 namespace {
@@ -36,8 +35,7 @@ bool TlmColorModify(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t) {
       }
       return true;
     case plat::DM_KEY:
-      if (p1 == plat::DK_ESCAPE) dlg.EndDialog(0);
-      else if (p1 == plat::DK_F1) HelpDisplayPanel(kPanel);
+      DialogKey(dlg, p1, 0, kPanel);
       return true;
   }
   return false;

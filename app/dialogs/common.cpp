@@ -1,9 +1,18 @@
 #include "platform/dialog_message.h"
 #include "dialogs.h"
+#include "help.h"
 #include "strings_table.h"
 
 void DialogErrorBox(plat::Dialog& dlg, int textId, int captionId) {
   plat::DlgMessageBox(&dlg, LoadString(textId), LoadString(captionId), plat::MB_OK | plat::MB_ICONERROR);
+}
+
+void DialogKey(plat::Dialog& dlg, intptr_t key, intptr_t escapeResult, int helpPanel) {
+  if (key == plat::DK_ESCAPE) {
+    dlg.EndDialog(escapeResult);
+  } else if (key == plat::DK_F1) {
+    HelpDisplayPanel(helpPanel);
+  }
 }
 
 bool ReadUnsigned(const std::string& text, uint32_t max, uint32_t& value) {

@@ -139,6 +139,9 @@ std::string AboutVersionText();
 // Shared by the procedures.
 // The error box of the dialogs: string `textId`, caption string `captionId`.
 void DialogErrorBox(plat::Dialog& dlg, int textId, int captionId);
+// The keys every dialog handles alike: Escape ends it with `escapeResult`,
+// F1 shows its help panel and leaves it open.
+void DialogKey(plat::Dialog& dlg, intptr_t key, intptr_t escapeResult, int helpPanel);
 // An unsigned number of at most `max`, digits only (spaces around allowed);
 // false for an empty field, other characters or a larger value.
 bool ReadUnsigned(const std::string& text, uint32_t max, uint32_t& value);

@@ -11,7 +11,6 @@
 #include "core/imglib.h"
 #include "platform/dialog_message.h"
 #include "dialogs.h"
-#include "help.h"
 #include "strings_table.h"
 
 namespace fs = std::filesystem;
@@ -190,8 +189,7 @@ bool FileDialogProc(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t p2, bool s
       else if (p1 == DID_CANCEL) dlg.EndDialog(kFileDialogCancel);
       return true;
     case plat::DM_KEY:
-      if (p1 == plat::DK_ESCAPE) dlg.EndDialog(kFileDialogCancel);
-      else if (p1 == plat::DK_F1) HelpDisplayPanel(saveAs ? kSaveAsPanel : kOpenPanel);
+      DialogKey(dlg, p1, kFileDialogCancel, saveAs ? kSaveAsPanel : kOpenPanel);
       return true;
   }
   return false;

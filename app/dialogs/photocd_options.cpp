@@ -1,5 +1,4 @@
 #include "dialogs.h"
-#include "help.h"
 
 namespace {
 
@@ -38,8 +37,7 @@ bool TlmPhotoCdOptions(plat::Dialog& dlg, int msg, intptr_t p1, intptr_t) {
       if (p1 == DID_OK || p1 == DID_CANCEL) dlg.EndDialog(1);
       return true;
     case plat::DM_KEY:
-      if (p1 == plat::DK_ESCAPE) dlg.EndDialog(0);
-      else if (p1 == plat::DK_F1) HelpDisplayPanel(kPanel);
+      DialogKey(dlg, p1, 0, kPanel);
       return true;
   }
   return false;
