@@ -269,6 +269,10 @@ convert src-p256.ppm src-p16.ppm -colors 16 GIF:im-anim.gif && add im-anim.gif 1
 convert src-grey.pgm -compress RLE TGA:im-grey-rle.tga && add im-grey-rle.tga 1 pil tgagrey
 convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
 convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
+# RGB with alpha: unassociated alpha is dropped, associated (premultiplied)
+# colours are divided by their alpha as the peers do.
+convert src-rgba.png -compress LZW -define tiff:alpha=associated TIFF:im-rgba-assoc.tif && add im-rgba-assoc.tif 1 pil
+convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba-unassoc.tif && add im-rgba-unassoc.tif 1 pil
 }
 
 # --- GraphicsMagick -----------------------------------------------------------
