@@ -79,6 +79,11 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
     return;
   }
   ToggleRow runs(toggles);
+  if (div.d <= 256) {  // 100% or enlarging: every run keeps its length
+    const uint32_t end = FlipRunEnds(line, scrollX, limit, [map](uint32_t p) { return map[p]; }, runs);
+    if (end > 0) runs.ApplyTo(row, rowBytes, end);
+    return;
+  }
   uint32_t previousEnd = 0;
   ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
     const uint32_t d0 = map[s];
