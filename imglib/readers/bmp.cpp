@@ -158,13 +158,14 @@ void CheckWindowsCompression(BmpLayout& l) {
   Fail(IMG_UNSUPPORTED_COMPRESSION);
 }
 
-// A negative height in a Windows header stores the rows top row first; the
-// page is as tall as its magnitude (cut to `mask`, as the positive height is).
-void TakeTopDownHeight(Ctx& c, BmpLayout& l, uint32_t field, uint32_t mask) {
-  const int32_t height = static_cast<int32_t>(field);
-  if (height >= 0) return;
-  l.topDown = true;
-  c.page.Height = static_cast<uint32_t>(-int64_t{height}) & mask;
+// Width and height of a Windows header are 32-bit fields (cut to 16 bits the
+// rows would be read with the wrong length); a negative height stores the
+// rows top row first. Sizes beyond the page limits are refused later.
+void TakeWindowsSize(Ctx& c, BmpLayout& l, const Cursor& h) {
+  c.page.Width = h.U32LEAt(18);
+  const int32_t height = static_cast<int32_t>(h.U32LEAt(22));
+  l.topDown = height < 0;
+  c.page.Height = static_cast<uint32_t>(height < 0 ? -int64_t{height} : height);
 }
 
 void CheckDepth(uint32_t bpp) {
@@ -208,7 +209,7 @@ void ReadBmp(Ctx& c) {
     case FT_WIN_BMP: {
       l.compression = h.U32LEAt(30);
       CheckWindowsCompression(l);
-      TakeTopDownHeight(c, l, h.U32LEAt(22), 0xFFFF);
+      TakeWindowsSize(c, l, h);
       l.entryBytes = 4;
       if (l.bpp == 1 || l.bpp == 24) {
         l.dataAt = dataOffset;
@@ -234,7 +235,7 @@ void ReadBmp(Ctx& c) {
         // Windows headers of 52, 56, 108 and 124 bytes pass the OS/2 2.0 test;
         // their compression field means what it means in Windows bitmaps.
         CheckWindowsCompression(l);
-        TakeTopDownHeight(c, l, h.U32LEAt(22), 0xFFFFFFFF);
+        TakeWindowsSize(c, l, h);
       } else if (l.compression != 0 && !(l.compression == 2 && l.bpp == 4)) {
         Fail(IMG_UNSUPPORTED_COMPRESSION);
       }

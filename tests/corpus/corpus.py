@@ -252,6 +252,9 @@ def sources(out):
     j = lambda name: os.path.join(out, name)
     rgb = rgb_picture(67, 45)
     rgb.save(j("src-rgb.ppm"))
+    rgba = rgb.convert("RGBA")
+    rgba.putalpha(Image.linear_gradient("L").resize(rgb.size))  # alpha 0 at the top to 255 at the bottom
+    rgba.save(j("src-rgba.png"))
     rgb_picture(200, 150).save(j("src-rgb-big.ppm"))
     p256 = palette_picture(97, 61, 200, 7)
     p256.convert("RGB").save(j("src-p256.ppm"))

@@ -114,9 +114,9 @@ ppm2tiff src-fax-std.pbm lt-std.tif
 tiffcp -c none -r 2000 lt-std.tif tc-std-none.tif && add tc-std-none.tif 1 pil
 tiffcp -c g3 -r 64 lt-std.tif tc-std-g3.tif && add tc-std-g3.tif 1 pil
 tiffcp -c lzw -r 2000 lt-std.tif tc-std-lzw.tif && add tc-std-lzw.tif 1 pil
-# Tiles and separate planes: loaded exactly or refused.
-tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
-tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
+# Tiles and separate planes are refused.
+tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 none refused-5
+tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 none refused-5
 # Other fax widths (B4, one past A4) and runs longer than the largest make-up code.
 ppm2tiff src-b4.pbm lt-b4.tif
 ppm2tiff src-1729.pbm lt-1729.tif
@@ -269,6 +269,10 @@ convert src-p256.ppm src-p16.ppm -colors 16 GIF:im-anim.gif && add im-anim.gif 1
 convert src-grey.pgm -compress RLE TGA:im-grey-rle.tga && add im-grey-rle.tga 1 pil tgagrey
 convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
 convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
+# RGB with alpha: unassociated alpha is dropped, associated (premultiplied)
+# colours are divided by their alpha as the peers do.
+convert src-rgba.png -compress LZW -define tiff:alpha=associated TIFF:im-rgba-assoc.tif && add im-rgba-assoc.tif 1 pil
+convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba-unassoc.tif && add im-rgba-unassoc.tif 1 pil
 }
 
 # --- GraphicsMagick -----------------------------------------------------------
@@ -296,21 +300,22 @@ gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pi
 gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
 }
 
-# --- Beyond the variants Korvel reads: each must load exactly or be refused.
+# --- Beyond the variants Korvel reads: each must load exactly or be refused (the
+# ones Korvel refuses with the code that says why).
 beyond_files() {
-convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 pil refusable
-convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 im refusable
-convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 pil refusable
-convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 pil refusable
-convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 pil refusable
+convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 none refused-7
+convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
+convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 none refused-7
+convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
+convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 none refused-5
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
-convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 im refusable
+convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
-convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 pil refusable
-convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 pil refusable
+convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 none refused-7
+convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 none refused-7
 add rf-rgba-pil.tif 1 pil refusable
-add rf-la.tga 1 pil refusable
-add rf-i16.tif 1 pil refusable
+add rf-la.tga 1 none refused-6
+add rf-i16.tif 1 none refused-7
 }
 
 # --- Kinds Korvel does not read: refused with the code that names why
