@@ -1,6 +1,9 @@
 #include "worker.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "appstate.h"
 #include "display.h"
@@ -84,9 +87,27 @@ bool RunOperation(int code, int argument, pf::Param p2) {
   }
 }
 
+// The display library ends the process with exit() when the display server
+// goes away, without returning from the main loop. A joinable thread object
+// destroyed then would abort the process; instead the worker is asked to end
+// and given a moment to finish a save in progress. It may be waiting on the
+// main thread, which no longer serves messages, so it is let go after that.
+void EndWorkerAtExit() {
+  if (!g_app.WorkerThread.joinable()) return;
+  pf::PostQuit(g_app.WorkerWindow);
+  for (int i = 0; i < 500 && !g_app.WorkerEnded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (g_app.WorkerEnded) {
+    g_app.WorkerThread.join();
+  } else {
+    g_app.WorkerThread.detach();
+  }
+}
+
 }  // namespace
 
 void StartWorker() {
+  static const bool atExitSet = std::atexit(EndWorkerAtExit) == 0;
+  (void)atExitSet;
   std::promise<void> ready;
   g_workerReady = &ready;
   g_app.WorkerEnded = false;

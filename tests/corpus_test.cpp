@@ -187,6 +187,22 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
     FileInfo info{};
     std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
     ImgResult query = ImgQueryFile(&info);
+    if (e.rule.rfind("refused", 0) == 0) {
+      // Kinds Korvel does not read: refused at the query or at every page, with the code that says why.
+      const ImgResult code = std::stoi(e.rule.substr(7));
+      if (query < 0) {
+        EXPECT_EQ(code, query);
+        continue;
+      }
+      for (int p = 1; p <= info.PageCount; ++p) {
+        PageBitmap page{};
+        info.CurrentPage = p;
+        EXPECT_EQ(code, ImgLoadPage(&info, &page)) << "page " << p;
+        ImgFreePage(&page);
+      }
+      ImgFreePageTable(&info);
+      continue;
+    }
     if (e.rule == "refusable" && query < 0) continue;
     EXPECT_EQ(IMG_OK, query);
     if (query < 0) continue;

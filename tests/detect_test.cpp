@@ -150,6 +150,13 @@ TEST(Detect, RefusalsAndRejections) {
       {"BMP with an unknown header size", File().at(0, "BM").le32(14, 16).b, IMG_UNKNOWN_FORMAT},
       {"PCX version 6", File().u8(0, 0x0A).u8(1, 6).u8(2, 1).b, IMG_UNKNOWN_FORMAT},
       {"TIFF with JPEG compression", LittleTiff(10, 10, 7, 0, false), IMG_UNSUPPORTED_COMPRESSION},
+      {"BigTIFF (version 43) over a classic directory",
+       [] {
+         Bytes b = LittleTiff(10, 10, 1, 0, false);
+         b[2] = 43;
+         return b;
+       }(),
+       IMG_UNSUPPORTED_COMPRESSION},
       {"Targa depth 15", File().u8(2, 2).u8(16, 15).b, IMG_UNSUPPORTED_COMPRESSION},
       {"Targa with an origin", File().u8(2, 2).u8(16, 24).le16(10, 5).b, IMG_UNSUPPORTED_COMPRESSION},
       {"page segment without an image input descriptor",

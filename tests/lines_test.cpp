@@ -1,6 +1,8 @@
 // Run lines of 1-bit pages and the buffer windows of file reading.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/context.h"
@@ -198,6 +200,75 @@ TEST(RunStore, GrowsPastManyMegabytesWithoutMoving) {
   EXPECT_GT(c.runWritePos - base, 8 << 20);
   EXPECT_EQ(Expand(Bytes(PageLines(c.page)[0], c.runWritePos), 4000), row);
   img::FreePageMemory(c.page);
+}
+
+// Builds a page whose run store grows to about `bytes` (dense rows of 1000 px).
+void GrowPage(img::Ctx& c, size_t bytes) {
+  c.page.Width = 1000;
+  c.page.Height = static_cast<uint32_t>(bytes / 1000 + 1);
+  img::StartOneBitPage(c, true);
+  Bytes row(125, 0x55);
+  for (uint32_t y = 0; y < c.page.Height; ++y) img::AppendPackedRow(c, row.data());
+}
+
+bool AllZero(const uint8_t* from, const uint8_t* to) {
+  return std::all_of(from, to, [](uint8_t b) { return b == 0; });
+}
+
+TEST(RunStore, AReleasedStoreIsReusedZeroedAndLargeOnesAreNot) {
+  // A page of a few hundred KB: the next page gets the same store back, with
+  // all its committed memory cleared, not just the lines.
+  img::Ctx a;
+  GrowPage(a, 300 << 10);
+  uint8_t* base = a.page.Bits;
+  std::memset(base, 0xAB, static_cast<size_t>(a.commitEnd - base));
+  img::FreePageMemory(a.page);
+  img::Ctx b;
+  b.page.Width = 1000;
+  b.page.Height = 10;
+  img::StartOneBitPage(b, true);
+  EXPECT_EQ(b.page.Bits, base);
+  EXPECT_GE(b.commitEnd - b.page.Bits, 300 << 10);
+  EXPECT_TRUE(AllZero(b.page.Bits, b.commitEnd));
+  // Writing up to the commit end needs no new commit and faults nowhere.
+  std::memset(b.page.Bits, 1, static_cast<size_t>(b.commitEnd - b.page.Bits));
+  img::FreePageMemory(b.page);
+
+  // A store of many megabytes is given back to the system, not kept.
+  img::Ctx big;
+  GrowPage(big, 12 << 20);
+  img::FreePageMemory(big.page);
+  for (int i = 0; i < 3; ++i) {
+    img::Ctx next;
+    next.page.Width = 100;
+    next.page.Height = 1;
+    img::StartOneBitPage(next, true);
+    EXPECT_LT(next.commitEnd - next.page.Bits, 1 << 20);
+    EXPECT_TRUE(AllZero(next.page.Bits, next.commitEnd));
+    img::FreePageMemory(next.page);
+  }
+}
+
+TEST(RunStore, ThreadsNeverShareAStore) {
+  // Pages built and freed on several threads at once: each sees its store
+  // zeroed and keeps its own bytes until it frees it.
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &bad] {
+      for (int i = 0; i < 40; ++i) {
+        img::Ctx c;
+        GrowPage(c, size_t{40 + 20 * static_cast<size_t>(t)} << 10);
+        uint8_t* end = c.commitEnd;
+        if (!AllZero(c.runWritePos, end)) ++bad;
+        std::memset(c.page.Bits, 0x10 + t, static_cast<size_t>(end - c.page.Bits));
+        std::this_thread::yield();
+        if (!std::all_of(c.page.Bits, end, [t](uint8_t v) { return v == 0x10 + t; })) ++bad;
+        img::FreePageMemory(c.page);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 // Buffer windows over a file of known bytes.

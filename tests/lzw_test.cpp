@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,54 @@ TEST(Lzw, DataThatFillsTheTableManyTimesRoundTrips) {
       EXPECT_EQ(img::LzwEnd::kEndCode, end);
       // A window sized for far less output than comes still moves safely.
       EXPECT_EQ(data, Decode(form, e.bytes, data.size() + 1, &end, 100));
+    }
+  }
+}
+
+// The bytes arrive in pieces, each refill replacing the previous piece (as
+// GIF sub-blocks do): codes split across pieces decode as from one buffer.
+TEST(Lzw, CodesSplitAcrossRefillsDecodeTheSame) {
+  struct Pieces {
+    const std::vector<uint8_t>* stream;
+    size_t at = 0, size = 0;
+    std::vector<uint8_t> piece;
+  };
+  auto refill = [](img::LzwSource& s) {
+    Pieces& p = *static_cast<Pieces*>(s.owner);
+    std::fill(p.piece.begin(), p.piece.end(), 0xA5);  // the old piece is gone
+    size_t n = std::min(p.size, p.stream->size() - p.at);
+    p.piece.assign(p.stream->begin() + static_cast<std::ptrdiff_t>(p.at),
+                   p.stream->begin() + static_cast<std::ptrdiff_t>(p.at + n));
+    p.at += n;
+    s.cur = p.piece.data();
+    s.end = p.piece.data() + n;
+    return n > 0;
+  };
+  std::vector<uint8_t> data = Noise(40000, 9, 5);
+  for (LzwForm form : {LzwForm::kTiff, LzwForm::kGif}) {
+    Encoded e = Encode(form, data);
+    for (size_t size : {1u, 2u, 7u, 8u, 9u, 15u, 255u}) {
+      SCOPED_TRACE(std::to_string(size));
+      Pieces p;
+      p.stream = &e.bytes;
+      p.size = size;
+      img::LzwSource src;
+      src.refill = refill;
+      src.owner = &p;
+      ASSERT_TRUE(refill(src));
+      img::LzwDecoder d;
+      img::LzwStartDecoder(d, 8);
+      std::vector<uint8_t> out(data.size() + 1);
+      img::LzwRows rows;
+      rows.pos = out.data();
+      rows.end = out.data() + out.size();
+      rows.remaining = out.size();
+      rows.rowDone = [](img::LzwRows&) { return false; };
+      img::LzwEnd end = form == LzwForm::kTiff ? img::LzwDecodeTiff(d, src, rows) : img::LzwDecodeGif(d, src, rows);
+      img::FreeBlock(d.t);
+      EXPECT_EQ(img::LzwEnd::kEndCode, end);
+      out.resize(static_cast<size_t>(rows.pos - out.data()));
+      EXPECT_EQ(data, out);
     }
   }
 }

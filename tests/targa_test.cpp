@@ -333,14 +333,15 @@ TEST(TargaReader, ColourMapsWithAFirstIndexAndEveryEntrySize) {
   EXPECT_EQ((Bytes{0, 0, 0}), Bytes(pal + 3 * 32, pal + 3 * 32 + 3));
   EXPECT_EQ(17, page.Bits[0]);
   ImgFreePage(&page);
-  // 16-, 15- and 32-bit entries, and an ID field before the map.
+  // 16-, 15-, 32- and 8-bit (grey, as netpbm writes for grey images)
+  // entries, and an ID field before the map.
   struct Case {
     uint8_t bits;
     Bytes entry;
     Bytes bgr;
   };
   const Case cases[] = {{16, {0x1F, 0x00}, {248, 0, 0}}, {15, {0x00, 0x7C}, {0, 0, 248}},
-                        {32, {9, 8, 7, 6}, {9, 8, 7}}};
+                        {32, {9, 8, 7, 6}, {9, 8, 7}}, {8, {0x5A}, {0x5A, 0x5A, 0x5A}}};
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.bits));
     Bytes head = TgaHeader(1, 1, 1, 8, 0, 1, 0, 1, k.bits);
@@ -372,7 +373,7 @@ TEST(TargaReader, RefusedAndBrokenFiles) {
       {"colour-mapped without a map", kt::Cat(TgaHeader(1, 2, 2, 8), Bytes(4, 0)), IMG_BAD_HEADER},
       {"map past 256 entries", kt::Cat(kt::Cat(TgaHeader(1, 2, 2, 8, 0, 1, 200, 57, 24), map), Bytes(4, 0)), IMG_BAD_HEADER},
       {"map from entry 256", kt::Cat(kt::Cat(TgaHeader(1, 2, 2, 8, 0, 1, 256, 0, 24), map), Bytes(4, 0)), IMG_BAD_HEADER},
-      {"8-bit map entries", kt::Cat(kt::Cat(TgaHeader(1, 2, 2, 8, 0, 1, 0, 4, 8), Bytes(4, 0)), Bytes(4, 0)), IMG_BAD_HEADER},
+      {"12-bit map entries", kt::Cat(kt::Cat(TgaHeader(1, 2, 2, 8, 0, 1, 0, 4, 12), Bytes(8, 0)), Bytes(4, 0)), IMG_BAD_HEADER},
       {"zero width", TgaHeader(2, 0, 2, 24), IMG_BAD_HEADER},
       {"short rows", kt::Cat(TgaHeader(2, 2, 2, 24), Bytes(11, 0)), IMG_BAD_DATA},
       {"short grey rows", kt::Cat(TgaHeader(3, 2, 2, 8), Bytes(3, 0)), IMG_BAD_DATA},

@@ -2,6 +2,8 @@
 // rotation and its failure, flips, scale to fax, and invert.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app_fixture.h"
 #include "core/memory.h"
 #include "mainwnd.h"
@@ -15,6 +17,18 @@ struct WorkerTest : ::testing::Test {
     at::StopApp();
   }
 };
+
+// The display connection breaking makes the toolkit call exit() from inside
+// the main loop; the process must end with that status, not abort.
+TEST(WorkerExitTest, ExitFromTheMainLoopEndsTheProcessCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        at::StartApp({at::MakeBmp("e.bmp", 300, 200)});
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
 
 TEST_F(WorkerTest, RotationsTurnThePageAndShowItWhole) {
   at::StartApp({at::MakeBmp("r.bmp", 300, 200)});

@@ -109,6 +109,9 @@ ImgResult ProbeTiff(Ctx& c, const Sample& s) {
   } else {
     return kReject;
   }
+  // BigTIFF (version 43) has 64-bit offsets and 20-byte entries: read as a
+  // classic directory it would give a wrong page.
+  if ((be ? Be16(s.b + 2) : Le16(s.b + 2)) == 43) return IMG_UNSUPPORTED_COMPRESSION;
   uint32_t* table = NewPageTable(c);
   c.tiff.bigEndian = be;
   uint32_t first = be ? Be32(s.b + 4) : Le32(s.b + 4);

@@ -5,6 +5,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_RUN_STORE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_RUN_STORE_ASAN 1
+#endif
+#endif
+#ifdef KV_RUN_STORE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace img {
 
@@ -37,20 +49,90 @@ void* AllocBlock(size_t size) {
 
 void FreeBlock(void* block) { std::free(block); }
 
+namespace {
+
+// A run store mapping starts with this header; the page's Bits point just
+// after it. It records how much of the mapping is committed, so that a
+// released store can be cleared and handed to the next page as it is.
+struct RunStoreHeader {
+  size_t committed;  // bytes from the mapping's start that are read-write
+};
+constexpr size_t kRunStoreHeader = 64;  // keeps the lines 64-byte aligned
+
+RunStoreHeader* HeaderOf(uint8_t* bits) { return reinterpret_cast<RunStoreHeader*>(bits - kRunStoreHeader); }
+
+// Released stores kept for the next pages. Mapping, committing and unmapping
+// a store, and above all the page faults on its fresh memory, cost a viewer
+// or converter going through page after page more than clearing the memory
+// the last page used. Few and small, so that little memory stays held.
+constexpr size_t kSpareStores = 2;
+constexpr size_t kSpareStoreMaxBytes = size_t{8} << 20;
+std::atomic<uint8_t*> g_spareStores[kSpareStores];
+
+// A kept store is poisoned under AddressSanitizer, so that a use of a page
+// after it was freed is still found.
+void PoisonSpare(uint8_t* mapping, size_t size, bool poison) {
+#ifdef KV_RUN_STORE_ASAN
+  if (poison) {
+    __asan_poison_memory_region(mapping, size);
+  } else {
+    __asan_unpoison_memory_region(mapping, size);
+  }
+#else
+  (void)mapping, (void)size, (void)poison;
+#endif
+}
+
+uint8_t* TakeSpareStore() {
+  for (auto& slot : g_spareStores) {
+    if (!slot.load(std::memory_order_relaxed)) continue;
+    uint8_t* mapping = slot.exchange(nullptr, std::memory_order_acquire);
+    if (!mapping) continue;
+    PoisonSpare(mapping, kRunStoreHeader, false);
+    const size_t committed = reinterpret_cast<RunStoreHeader*>(mapping)->committed;
+    PoisonSpare(mapping, committed, false);
+    // The new page finds its store as zeroed as a fresh mapping.
+    std::memset(mapping + kRunStoreHeader, 0, committed - kRunStoreHeader);
+    return mapping + kRunStoreHeader;
+  }
+  return nullptr;
+}
+
+bool KeepSpareStore(uint8_t* mapping) {
+  const size_t committed = reinterpret_cast<RunStoreHeader*>(mapping)->committed;
+  if (committed > kSpareStoreMaxBytes) return false;
+  PoisonSpare(mapping, committed, true);
+  for (auto& slot : g_spareStores) {
+    uint8_t* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, mapping, std::memory_order_release, std::memory_order_relaxed)) return true;
+  }
+  PoisonSpare(mapping, committed, false);
+  return false;
+}
+
+}  // namespace
+
 uint8_t* ReserveRunStore() {
   if (InjectedFailure()) return nullptr;
+  if (uint8_t* bits = TakeSpareStore()) return bits;
   void* p = mmap(nullptr, kRunStoreReserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   if (mprotect(p, kRunStoreStep, PROT_READ | PROT_WRITE) != 0) {
     munmap(p, kRunStoreReserve);
     return nullptr;
   }
-  return static_cast<uint8_t*>(p);
+  auto* mapping = static_cast<uint8_t*>(p);
+  reinterpret_cast<RunStoreHeader*>(mapping)->committed = kRunStoreStep;
+  return mapping + kRunStoreHeader;
 }
 
-void ReleaseRunStore(uint8_t* base) {
-  if (base) munmap(base, kRunStoreReserve);
+void ReleaseRunStore(uint8_t* bits) {
+  if (!bits) return;
+  uint8_t* mapping = bits - kRunStoreHeader;
+  if (!KeepSpareStore(mapping)) munmap(mapping, kRunStoreReserve);
 }
+
+uint8_t* RunStoreCommitEnd(uint8_t* bits) { return bits - kRunStoreHeader + HeaderOf(bits)->committed; }
 
 uint32_t RowBytesFor(uint32_t width, uint32_t bpp) {
   switch (bpp) {
@@ -112,7 +194,7 @@ void StartOneBitPage(Ctx& c, bool topLineFirst) {
   c.page.Bits = ReserveRunStore();
   if (!c.page.Bits) Fail(IMG_NO_MEMORY);
   c.runWritePos = c.page.Bits;
-  c.commitEnd = c.page.Bits + kRunStoreStep;
+  c.commitEnd = RunStoreCommitEnd(c.page.Bits);
   c.topLineFirst = topLineFirst;
   c.lineIndex = topLineFirst ? c.page.Height - 1 : 0;
   c.linesStored = 0;
@@ -122,14 +204,15 @@ void EnsureRunSpace(Ctx& c, size_t need) {
   // Keep at least 16 KB of committed room ahead, as the commit mark rule does.
   need += 16 * 1024;
   if (static_cast<size_t>(c.commitEnd - c.runWritePos) >= need) return;
-  uint8_t* base = c.page.Bits;
-  size_t used = static_cast<size_t>(c.runWritePos - base);
+  uint8_t* mapping = c.page.Bits - kRunStoreHeader;
+  size_t used = static_cast<size_t>(c.runWritePos - mapping);
   size_t want = used + need;
   want = (want + kRunStoreStep - 1) / kRunStoreStep * kRunStoreStep;
   if (want > kRunStoreReserve || InjectedFailure()) Fail(IMG_NO_MEMORY);
-  size_t have = static_cast<size_t>(c.commitEnd - base);
-  if (mprotect(base + have, want - have, PROT_READ | PROT_WRITE) != 0) Fail(IMG_NO_MEMORY);
-  c.commitEnd = base + want;
+  size_t have = static_cast<size_t>(c.commitEnd - mapping);
+  if (mprotect(mapping + have, want - have, PROT_READ | PROT_WRITE) != 0) Fail(IMG_NO_MEMORY);
+  HeaderOf(c.page.Bits)->committed = want;
+  c.commitEnd = mapping + want;
 }
 
 void FreePageMemory(PageBitmap& page) {

@@ -14,9 +14,12 @@ void* AllocBlock(size_t size);
 void FreeBlock(void* block);
 
 // Run store of a 1-bit page: address space reserved once, committed as it
-// grows, never moved.
+// grows, never moved. The store starts zero-filled (a released one may be
+// cleared and reused); the page's Bits is the pointer ReserveRunStore gives.
 uint8_t* ReserveRunStore();  // null on failure
-void ReleaseRunStore(uint8_t* base);
+void ReleaseRunStore(uint8_t* bits);
+// The end of the store's committed, writable part.
+uint8_t* RunStoreCommitEnd(uint8_t* bits);
 
 // Row sizes of the working page.
 void ComputeRowSizes(Ctx& c);

@@ -79,6 +79,11 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
     return;
   }
   ToggleRow runs(toggles);
+  if (div.d <= 256) {  // 100% or enlarging: every run keeps its length
+    const uint32_t end = FlipRunEnds(line, scrollX, limit, [map](uint32_t p) { return map[p]; }, runs);
+    if (end > 0) runs.ApplyTo(row, rowBytes, end);
+    return;
+  }
   uint32_t previousEnd = 0;
   ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
     const uint32_t d0 = map[s];
@@ -346,9 +351,67 @@ void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrol
   if (enlarging) std::memset(dest, 0xFF, (destHeight - std::min(out.row, destHeight)) * destStride);
 }
 
+namespace {
+
+// Four gray bytes (eight pixels, the left one in the high nibble) for a
+// packed byte of eight pixels that are each black (0) or white (15).
+constexpr std::array<uint32_t, 256> MakeNibbleWidening() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t v = 0;
+    for (uint32_t j = 0; j < 4; ++j) {
+      const uint32_t left = (b >> (7 - 2 * j)) & 1, right = (b >> (6 - 2 * j)) & 1;
+      v |= (left * 0xF0u | right * 0x0Fu) << (8 * j);  // memory order: left pixels first
+    }
+    t[b] = v;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kNibbleWidening = MakeNibbleWidening();
+
+// Scale to gray when 256 / half is even (half zoom 128, 64, ... 1: 100% and
+// the enlargements by a power of two): every 2 x 2 block of the virtual
+// lines then shows one page pixel, so every gray pixel is that pixel, black
+// or white, and a gray row is the page line drawn as a 1-bit row at zoom
+// 2 * half with each bit widened to a nibble. The rows and columns written
+// are those of the virtual-line path. False (nothing written) when no scratch
+// memory could be had for a very wide view.
+bool RenderGrayUnmixed(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t half, uint8_t* dest,
+                       uint32_t destWidth, uint32_t destHeight, size_t stride, uint8_t* lines) {
+  const uint32_t w = page.Width, h = page.Height;
+  if (scrollX >= w || scrollY >= h || destHeight == 0 || w > kMaxOneBitWidth) return true;
+  const uint32_t factor = 128 / half;  // view pixels per page pixel
+  const size_t bitsBytes = (stride / 4 + 3) & ~size_t{3};  // the 1-bit row, within the 2 * stride of `lines`
+  const ToggleWords toggles(bitsBytes);
+  if (!toggles.get()) return false;
+  const uint32_t limit = std::min(destWidth / factor, w - scrollX);
+  const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{h - scrollY} * factor, destHeight));
+  auto* const* table = PageLines(page);
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* out = dest + size_t{destHeight - 1 - r} * stride;
+    if (r % factor) {  // the page line of the row above
+      std::memcpy(out, out + stride, stride);
+      continue;
+    }
+    std::memset(lines, 0xFF, bitsBytes);
+    ToggleRow runs(toggles.get());
+    const uint8_t* line = table[h - 1 - scrollY - r / factor];
+    const uint32_t end = FlipRunEnds(line, scrollX, limit, [factor](uint32_t p) { return p * factor; }, runs);
+    if (end > 0) runs.ApplyTo(lines, bitsBytes, end);
+    for (size_t k = 0; k < stride / 4; ++k) std::memcpy(out + 4 * k, &kNibbleWidening[lines[k]], 4);
+  }
+  return true;
+}
+
+}  // namespace
+
 void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,
                       uint32_t destWidth, uint32_t destHeight, uint8_t* lines) {
   const size_t stride = ((size_t{destWidth} + 7) / 2) & ~size_t{3};
+  const uint32_t half0 = std::max<uint32_t>(zoom / 2, 1);
+  if (half0 <= 128 && 128 % half0 == 0 &&
+      RenderGrayUnmixed(page, scrollX, scrollY, half0, dest, destWidth, destHeight, stride, lines))
+    return;
   LineDrawer draw{nullptr, 0, 0, Divider(1)};
   GrayLines out{dest, stride, destHeight, lines, &draw};
   out.Reset();

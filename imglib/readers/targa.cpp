@@ -52,9 +52,11 @@ bool DepthFits(const TargaHeader& t) {
 }
 
 // Bytes of one colour map entry. 15-bit entries are stored in two bytes like
-// 16-bit ones (the Truevision format's attribute bit is simply absent).
+// 16-bit ones (the Truevision format's attribute bit is simply absent);
+// 8-bit entries are grey levels (netpbm writes them for grey images).
 uint32_t EntryBytes(uint32_t bits) {
   switch (bits) {
+    case 8: return 1;
     case 15:
     case 16: return 2;
     case 24: return 3;
@@ -86,7 +88,9 @@ void ReadColourMap(Ctx& c, const TargaHeader& t, uint64_t at) {
   uint8_t* pal = PagePalette(c.page) + 3 * t.firstEntry;
   for (uint32_t i = 0; i < t.mapLength; ++i, pal += 3) {
     const uint8_t* e = raw + i * eb;
-    if (eb == 2) {
+    if (eb == 1) {
+      pal[0] = pal[1] = pal[2] = e[0];
+    } else if (eb == 2) {
       Widen16(Le16(e), pal);
     } else {
       std::memcpy(pal, e, 3);

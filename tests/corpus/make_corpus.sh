@@ -6,7 +6,8 @@
 #   make_corpus.sh DIR [PYTHON] [sources]
 # With "sources" only the source pictures and the files corpus.py writes
 # itself (Pillow's, the FLIC and bitmap builds) are made, without a manifest.
-# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow
+# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg, "none"
+# for files that must be refused. Pillow
 # judges ImageMagick's own Targa files: ImageMagick 6 writes their rows top
 # row first under a bottom-left descriptor (and reads bottom-left files the
 # same wrong way round), so they load upside down in Pillow, netpbm,
@@ -41,6 +42,10 @@ for f in pil-bw.pcx pil-p256.pcx pil-grey.pcx pil-rgb.pcx; do add $f 1 pil; done
 for f in py-rle4.bmp py-rle4-delta.bmp py-rle8-delta.bmp; do add $f 1 im; done
 # OS/2 2.0 bitmaps with the full 64-byte header (none of the peers writes them).
 for f in py-os2v2-1.bmp py-os2v2-4.bmp py-os2v2-8.bmp py-os2v2-24.bmp; do add $f 1 pil; done
+# Windows bitmaps stored top row first (negative height): uncompressed with
+# the 124-byte header, and RLE8 (which Pillow refuses top-down).
+for f in py-v5-top-bw.bmp py-v5-top-p16.bmp py-v5-top-p256.bmp py-v5-top-rgb.bmp; do add $f 1 pil; done
+add py-rle8-top.bmp 1 im
 for f in pil-bw-raw pil-bw-tiff_lzw pil-bw-packbits pil-bw-group4 pil-bw-tiff_ccitt pil-bw-group3 pil-fax-g4 \
   pil-grey-raw pil-grey-tiff_lzw pil-grey-packbits pil-p256-raw pil-p256-tiff_lzw pil-p256-packbits \
   pil-rgb-raw pil-rgb-tiff_lzw pil-rgb-packbits pil-rgb-be; do add $f.tif 1 pil; done
@@ -109,9 +114,9 @@ ppm2tiff src-fax-std.pbm lt-std.tif
 tiffcp -c none -r 2000 lt-std.tif tc-std-none.tif && add tc-std-none.tif 1 pil
 tiffcp -c g3 -r 64 lt-std.tif tc-std-g3.tif && add tc-std-g3.tif 1 pil
 tiffcp -c lzw -r 2000 lt-std.tif tc-std-lzw.tif && add tc-std-lzw.tif 1 pil
-# Tiles and separate planes: loaded exactly or refused.
-tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
-tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
+# Tiles and separate planes are refused.
+tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 none refused-5
+tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 none refused-5
 # Other fax widths (B4, one past A4) and runs longer than the largest make-up code.
 ppm2tiff src-b4.pbm lt-b4.tif
 ppm2tiff src-1729.pbm lt-1729.tif
@@ -180,6 +185,10 @@ q pamtotga -cmap16 src-p16.ppm >np-p16-cmap16.tga && add np-p16-cmap16.tga 1 np 
 q pamtotga -name corpus -cmap src-p256.ppm >np-p256-id.tga && add np-p256-id.tga 1 pil
 q pamtotga -name corpus -rgb src-rgb.ppm >np-rgb-id.tga && add np-rgb-id.tga 1 pil
 q pamtotga -mono src-bw.pbm >np-bw.tga && add np-bw.tga 1 pil tgagrey
+# netpbm gives grey images a colour map of 8-bit grey entries, which
+# Pillow and ImageMagick misread; netpbm judges.
+q pamtotga -cmap src-grey.pgm >np-grey-cmap.tga && add np-grey-cmap.tga 1 np
+q pamtotga -cmap -norle src-bw.pbm >np-bw-cmap.tga && add np-bw-cmap.tga 1 np
 q pamtotiff -miniswhite src-grey.pgm >np-grey-mw.tif && add np-grey-mw.tif 1 pil
 q pamtotiff -packbits src-grey.pgm >np-grey-pb.tif && add np-grey-pb.tif 1 pil
 q pamtotiff -lzw src-p16.ppm >np-p16-lzw.tif && add np-p16-lzw.tif 1 pil
@@ -260,6 +269,10 @@ convert src-p256.ppm src-p16.ppm -colors 16 GIF:im-anim.gif && add im-anim.gif 1
 convert src-grey.pgm -compress RLE TGA:im-grey-rle.tga && add im-grey-rle.tga 1 pil tgagrey
 convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
 convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
+# RGB with alpha: unassociated alpha is dropped, associated (premultiplied)
+# colours are divided by their alpha as the peers do.
+convert src-rgba.png -compress LZW -define tiff:alpha=associated TIFF:im-rgba-assoc.tif && add im-rgba-assoc.tif 1 pil
+convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba-unassoc.tif && add im-rgba-unassoc.tif 1 pil
 }
 
 # --- GraphicsMagick -----------------------------------------------------------
@@ -287,21 +300,50 @@ gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pi
 gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
 }
 
-# --- Beyond the variants Korvel reads: each must load exactly or be refused.
+# --- Beyond the variants Korvel reads: each must load exactly or be refused (the
+# ones Korvel refuses with the code that says why).
 beyond_files() {
-convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 pil refusable
-convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 im refusable
-convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 pil refusable
-convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 pil refusable
-convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 pil refusable
+convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 none refused-7
+convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
+convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 none refused-7
+convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
+convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 none refused-5
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
-convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 im refusable
+convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
-convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 pil refusable
-convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 pil refusable
+convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 none refused-7
+convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 none refused-7
 add rf-rgba-pil.tif 1 pil refusable
-add rf-la.tga 1 pil refusable
-add rf-i16.tif 1 pil refusable
+add rf-la.tga 1 none refused-6
+add rf-i16.tif 1 none refused-7
+}
+
+# --- Kinds Korvel does not read: refused with the code that names why
+# (rule refusedN, no oracle decode). Compressions and layouts it does not
+# decode give -5, sample layouts it cannot show -7; unknown GIF extension
+# labels and PCX plane layouts outside the readable ones are headers it
+# cannot use (-6).
+refused_files() {
+convert src-rgb.ppm -compress LZW TIFF64:rf-tiff64.tif && add rf-tiff64.tif 1 none refused-5
+ppm2tiff src-rgb.ppm tmp-rf-rgb.tif && tiffcp -8 -c lzw tmp-rf-rgb.tif rf-bigtiff.tif && add rf-bigtiff.tif 1 none refused-5
+convert src-bw.pbm -compress Group4 -define tiff:tile-geometry=16x16 TIFF:rf-tiled-g4.tif && add rf-tiled-g4.tif 1 none refused-5
+convert src-rgb.ppm -interlace Plane -compress LZW TIFF:rf-planar-lzw.tif && add rf-planar-lzw.tif 1 none refused-5
+convert src-grey.pgm -compress JPEG TIFF:rf-jpeg-grey.tif && add rf-jpeg-grey.tif 1 none refused-5
+tiffcp -c zip tmp-rf-rgb.tif rf-zip-lt.tif && add rf-zip-lt.tif 1 none refused-5
+convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab.tif 1 none refused-5
+add rf-ycbcr-pil.tif 1 none refused-5
+add rf-deflate-pil.tif 1 none refused-5
+convert src-p4.ppm -type palette -depth 2 TIFF:rf-p4-2bit.tif && add rf-p4-2bit.tif 1 none refused-7
+convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
+add rf-la-pil.tif 1 none refused-7
+convert src-rgb.ppm -define bmp:subtype=RGB555 BMP:rf-555.bmp && add rf-555.bmp 1 none refused-7
+add rf-rgba-pil.bmp 1 none refused-7
+add rf-1bit-pil.tga 1 none refused-5
+gm convert src-bw.pbm -type bilevel TGA:rf-1bit-gm.tga && add rf-1bit-gm.tga 1 none refused-5
+gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
+gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
+convert src-rgb.ppm -alpha set PCX:rf-rgba.pcx && add rf-rgba.pcx 1 none refused-6
+q ppmtopcx -packed src-p4.ppm >rf-2bit.pcx && add rf-2bit.pcx 1 none refused-6
 }
 
 # --- gifsicle and giflib --------------------------------------------------------
@@ -325,7 +367,7 @@ q gifbuild -d pil-p16.gif >tmp-p16.txt && q gifbuild tmp-p16.txt >gb-p16.gif && 
 }
 
 # The groups run side by side, each with its own part of the manifest.
-groups="pillow_files libtiff_files netpbm_files magick_files gm_files beyond_files gif_tool_files"
+groups="pillow_files libtiff_files netpbm_files magick_files gm_files beyond_files refused_files gif_tool_files"
 pids=
 for g in $groups; do
   (part=$g; $g) >/dev/null &
