@@ -261,7 +261,8 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
   const Source sources[] = {{"pil-bw-raw.tif", true},  {"pil-fax-g4.tif", true},  {"py-os2v2-4.bmp", true},
                             {"pil-p256.bmp", true},    {"pil-rgb.tga", true},     {"pil-1x1.bmp", false},
                             {"pil-3x2.gif", false},    {"pil-p4.gif", false},     {"pil-255x1.gif", false},
-                            {"fl-wide.flc", false}};
+                            {"fl-wide.flc", false},    {"pil-1x300.tif", true},   {"pil-9x1.bmp", true},
+                            {"pil-wide.tif", false}};
   const std::string dir = kt::TempPath("sources"), out = dir + "/written";
   ASSERT_TRUE(MakeCorpus(dir, "sources")) << "make_corpus.sh failed";
   ASSERT_EQ(0, kt::Run("mkdir -p " + kt::Q(out)));

@@ -131,6 +131,43 @@ struct PlainLines {
   void Finish(bool) {}
 };
 
+#if defined(__SSE2__)
+// kGrayFold for sixteen bytes of each line at once (32 gray bytes), counting
+// instead of looking up: the white pixels of each 2 x 2 block are summed in
+// 2-bit and then 4-bit fields, and a count n becomes its gray level as
+// 4n, less 5 for three and 1 for four (kGrayLevels: 0, 4, 8, 7, 15).
+inline void FoldSixteen(const uint8_t* upper, const uint8_t* lower, uint8_t* out) {
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper));
+  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower));
+  const __m128i ones = _mm_set1_epi8(-1);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(u, l), ones)) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ones);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), ones);
+    return;
+  }
+  const __m128i m55 = _mm_set1_epi8(0x55), m33 = _mm_set1_epi8(0x33), m0f = _mm_set1_epi8(0x0F);
+  // Shifts cross into the neighbouring byte only with bits the masks drop.
+  const __m128i pu = _mm_add_epi8(_mm_and_si128(u, m55), _mm_and_si128(_mm_srli_epi16(u, 1), m55));
+  const __m128i pl = _mm_add_epi8(_mm_and_si128(l, m55), _mm_and_si128(_mm_srli_epi16(l, 1), m55));
+  // Per byte, gray pixels 0 and 2 (high and low nibble), and 1 and 3.
+  const __m128i even = _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(pu, 2), m33), _mm_and_si128(_mm_srli_epi16(pl, 2), m33));
+  const __m128i odd = _mm_add_epi8(_mm_and_si128(pu, m33), _mm_and_si128(pl, m33));
+  auto level = [](__m128i n) {  // n: 0 .. 4 in each byte
+    const __m128i four = _mm_add_epi8(_mm_add_epi8(n, n), _mm_add_epi8(n, n));
+    const __m128i three = _mm_and_si128(_mm_cmpeq_epi8(n, _mm_set1_epi8(3)), _mm_set1_epi8(5));
+    const __m128i all = _mm_and_si128(_mm_cmpeq_epi8(n, _mm_set1_epi8(4)), _mm_set1_epi8(1));
+    return _mm_sub_epi8(_mm_sub_epi8(four, three), all);
+  };
+  auto high = [m0f](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 4), m0f); };
+  auto low = [m0f](__m128i v) { return _mm_and_si128(v, m0f); };
+  // Gray byte 2k holds pixels 0 and 1 of line byte k, gray byte 2k + 1 pixels 2 and 3.
+  const __m128i first = _mm_or_si128(_mm_slli_epi16(level(high(even)), 4), level(high(odd)));
+  const __m128i second = _mm_or_si128(_mm_slli_epi16(level(low(even)), 4), level(low(odd)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(first, second));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(first, second));
+}
+#endif
+
 // Two gray pixels for every byte pair (upper line byte << 8 | lower line
 // byte): the fold table applied to both nibble pairs at once.
 const uint16_t* PairFoldTable() {
@@ -189,6 +226,9 @@ struct GrayLines {
     uint8_t* out = Out();
     const size_t half = stride / 2;
     size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= half; k += 16) FoldSixteen(u + k, l + k, out + 2 * k);
+#endif
     for (; k + 8 <= half; k += 8) {
       uint64_t a, b;
       std::memcpy(&a, u + k, 8);

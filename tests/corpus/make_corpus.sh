@@ -140,6 +140,11 @@ fax2tiff -M -4 -o ft-g4.tif tmp-fax.g3 2>/dev/null && add ft-g4.tif 1 pil
 fax2tiff -M -p -o ft-none.tif tmp-fax.g3 2>/dev/null && add ft-none.tif 1 pil
 fax2tiff -M -A -R 196 -o ft-g3-align.tif tmp-fax.g3 2>/dev/null && add ft-g3-align.tif 1 pil
 fax2tiff -M -2 -A -l -o ft-g3-2d-lsb.tif tmp-fax.g3 2>/dev/null && add ft-g3-2d-lsb.tif 1 pil
+# Other libtiff tools: dithered bilevel pages (dense short runs) and median-cut palettes.
+tiffdither -c g4 lt-grey-lzw.tif td-g4.tif && add td-g4.tif 1 pil
+tiffdither -c g3 -f lsb2msb lt-grey-lzw.tif td-g3-lsb.tif && add td-g3-lsb.tif 1 pil
+tiffmedian -c lzw -C 16 lt-rgb.tif tm-16.tif && add tm-16.tif 1 pil
+tiff2bw -c packbits lt-rgb.tif t2bw.tif && add t2bw.tif 1 pil
 }
 
 # --- netpbm -------------------------------------------------------------------
@@ -244,6 +249,9 @@ convert src-p256.ppm -type palette -compress RLE TGA:im-p256-rle.tga && add im-p
 convert src-grey.pgm TGA:im-grey.tga && add im-grey.tga 1 pil tgagrey
 
 convert src-rgb.ppm BMP:im-rgb-v5.bmp && add im-rgb-v5.bmp 1 pil
+convert src-p256.ppm -type palette -compress RLE BMP:im-p256-v5-rle.bmp && add im-p256-v5-rle.bmp 1 pil
+convert src-bw.pbm -type bilevel BMP:im-bw-v5.bmp && add im-bw-v5.bmp 1 pil
+convert src-bw.pbm src-fax.pbm src-fax2.pbm -compress Fax TIFF:im-multi-fax.tif && add im-multi-fax.tif 3 pil
 convert src-p16.ppm -type palette BMP:im-p16-v5.bmp && add im-p16-v5.bmp 1 pil
 convert src-bw.pbm -negate -type bilevel BMP3:im-bw-neg.bmp && add im-bw-neg.bmp 1 pil
 convert src-p4.ppm -type palette -compress RLE BMP3:im-p4-rle4.bmp && add im-p4-rle4.bmp 1 im
@@ -358,6 +366,11 @@ gifsicle -O3 --gray pil-p256.gif -o gs-gray.gif && add gs-gray.gif 1 pil
 gifsicle -i --use-colormap web pil-q64-i.gif -o gs-web-i.gif && add gs-web-i.gif 1 pil
 gifsicle --no-background --crop 1,1+1x1 pil-p16.gif -o gs-1x1.gif && add gs-1x1.gif 1 pil
 q gifclrmp -g 1.7 pil-p256-i.gif >gc-gamma.gif && add gc-gamma.gif 1 pil
+# An image placed inside a larger screen, and
+# pamtogif's codes without compression (a Clear code every few codes).
+gifsicle --position 7,3 --logical-screen 120x80 pil-p256.gif -o gs-pos.gif && add gs-pos.gif 1 pil
+q pamtogif -interlace -sort src-p256.ppm >npa-p256-is.gif && add npa-p256-is.gif 1 pil
+q pamtogif -nolzw src-p16.ppm >npa-p16-nolzw.gif && add npa-p16-nolzw.gif 1 pil
 # giflib: local colour tables, 2-colour tables either way round, an image
 # inside a larger screen, extensions, interlaced images of every small height.
 for t in gb-*.txt; do
