@@ -24,8 +24,6 @@ inline uint32_t HashSlot(uint32_t key) { return key * 0x9E3779B1u >> (32 - kHash
 // slot itself.
 constexpr uint32_t kUsedWords = (1u << kHashBits) / 64;
 
-constexpr uint32_t kNoChild = ~0u;
-
 inline uint32_t LoadWord(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
