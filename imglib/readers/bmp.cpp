@@ -83,8 +83,9 @@ void ReadRows(Ctx& c, const BmpLayout& l) {
 }
 
 // Run-length data (OS/2 2.0 and Windows 4-bit, Windows 8-bit), rows from the
-// bottom up (from the top down under a negative height, as the peers read it). Data that ends early keeps the rows decoded; runs past the row
-// end or the last row are clipped to the page.
+// bottom up (from the top down under a negative height, as the peers read
+// it). Data that ends early keeps the rows decoded; runs past the row end or
+// the last row are clipped to the page.
 void ReadRle(Ctx& c, const BmpLayout& l) {
   ByteStream in(c, l.dataAt);
   const bool four = l.bpp == 4;
