@@ -206,6 +206,11 @@ q ppmtobmp -bpp 1 src-1x1.pbm >np-1x1.bmp && add np-1x1.bmp 1 pil
 q ppmtopcx -8bit src-p16.ppm >np-p16-8.pcx && add np-p16-8.pcx 1 pil
 q ppmtopcx -planes 1 src-bw.pbm >np-bw-p1.pcx && add np-bw-p1.pcx 1 pil
 q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
+# netpbm stores the image size in the resolution words (no resolution: a
+# wide 1-bit image keeps its lines), and an ID of 10 bytes puts 0A 01 01 at
+# the start of a colour-mapped Targa file.
+q ppmtopcx src-b4.pbm >np-b4.pcx && add np-b4.pcx 1 pil
+q pamtotga -name corpus1234 -cmap -norle src-p256.ppm >np-p256-id10.tga && add np-p256-id10.tga 1 pil
 q ppmtopcx src-p8.ppm >np-p8.pcx && add np-p8.pcx 1 im
 q ppmtogif -sort src-p256.ppm >np-p256-sort.gif && add np-p256-sort.gif 1 pil
 q ppmtogif src-bw.pbm >np-bw.gif && add np-bw.gif 1 pil
@@ -308,6 +313,12 @@ gm convert src-bw.pbm GIF:gm-bw.gif && add gm-bw.gif 1 pil
 gm convert src-bw.pbm -type bilevel TGA:gm-bw-1bit.tga && add gm-bw-1bit.tga 1 pil
 gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pil
 gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
+# Rows stored without run-length coding (encoding 0), which Pillow decodes as runs.
+for f in src-bw.pbm src-p16.ppm src-p256.ppm src-rgb.ppm; do
+  b=${f%.*}
+  gm convert $f -compress None PCX:gm-${b#src-}-raw.pcx && add gm-${b#src-}-raw.pcx 1 gm
+done
+gm convert src-bw.pbm src-p256.ppm -compress None DCX:gm-raw.dcx && add gm-raw.dcx 2 gm
 }
 
 # --- Beyond the variants Korvel reads: each must load exactly or be refused (the
