@@ -336,15 +336,16 @@ int32_t Decode2DLine(BitReader& in, const uint32_t* ref, uint32_t* cur, uint32_t
     const uint16_t pair = kVerticalPairTable[(br.Peek(14)) & ((1u << kVerticalPairBits) - 1)];
     if (pair) {
       // Two vertical codes at once when the second one's b1 is the change
-      // after b1 (so no search lies between them) and both store a change
-      // inside the line; otherwise the codes go one by one below. After VL
-      // the change before b1 could be the next b1 instead: it must lie left
-      // of a1 (at the first entry that test fails and the codes go singly).
+      // after b1, so that no search lies between them: it must lie right of
+      // a1 (which keeps a1 inside the line, as no change lies past the
+      // width), and after VL the change before b1 must lie left of it (at
+      // the first entry that test fails). Both codes must store a change;
+      // anything else goes code by code below.
       const int32_t a1 = b1 + PairFirst(pair);
       const int32_t b1Next = static_cast<int32_t>(ref[j + 1]);
       const int32_t before = static_cast<int32_t>(ref[j > 0 ? j - 1 : 0]);
       const int32_t a2 = std::min(b1Next + PairSecond(pair), w);
-      if (a1 > a0 && a1 < w && b1Next > a1 && before <= a1 && a2 > a1) {
+      if (a1 > a0 && b1Next > a1 && before <= a1 && a2 > a1) {
         br.Skip(PairLength(pair));
         cur[n] = static_cast<uint32_t>(a1);
         cur[n + 1] = static_cast<uint32_t>(a2);
@@ -412,7 +413,25 @@ void StoreLine(Ctx& c, const uint32_t* cur, uint32_t n) {
   EnsureRunSpace(c, MaxRunLineBytes(width));
   uint8_t* out = c.runWritePos;
   uint32_t prev = 0;
-  for (uint32_t i = 0; i < n; ++i) {
+  uint32_t i = 0;
+  // A dense line is mostly runs below 128, one byte each: eight at a time
+  // when all eight are (the compiler makes vector code of this).
+  for (; i + 8 <= n; i += 8) {
+    uint32_t runs[8];
+    uint32_t all = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+      runs[k] = cur[i + k] - (k ? cur[i + k - 1] : prev);
+      all |= runs[k];
+    }
+    if (all < 128) {
+      for (uint32_t k = 0; k < 8; ++k) out[k] = static_cast<uint8_t>(runs[k]);
+      out += 8;
+    } else {
+      for (uint32_t k = 0; k < 8; ++k) out = PutRun(out, runs[k]);
+    }
+    prev = cur[i + 7];
+  }
+  for (; i < n; ++i) {
     out = PutRun(out, cur[i] - prev);
     prev = cur[i];
   }
