@@ -189,7 +189,7 @@ void KorvelStripEncode(benchmark::State& st, bool fax) {
       c.fd = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
       {
         img::LzwEncoder lzw(c, img::LzwForm::kTiff);
-        lzw.Start(9);
+        lzw.Start(9, pages[i].BitsPerPixel == 1 ? 0xFF : -1);
         lzw.AddBytes(rows[i].data(), rows[i].size());
         lzw.Finish();
       }

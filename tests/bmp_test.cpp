@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/cursor.h"
+#include "core/memory.h"
 #include "testkit.h"
 
 namespace {
@@ -206,6 +207,39 @@ TEST(BmpRead, BrokenFilesEndWithTheirCode) {
     out.PaletteHandle = 1234;
     EXPECT_EQ(kt::Load(path, out), c.code) << c.what;
   }
+}
+
+// Windows sizes are 32-bit: a 4-bit page 70000 wide and an 8-bit page 70000
+// tall load whole (cut to 16 bits they gave 4464 pixels and wrong rows), in
+// both row orders; a width whose rows pass the row limit is refused.
+TEST(BmpRead, SizesBeyondSixteenBits) {
+  std::vector<uint8_t> pal(768);
+  for (size_t i = 0; i < pal.size(); ++i) pal[i] = static_cast<uint8_t>(i * 7);
+  PageBitmap wide = kt::MakeIndexedPage(70000, 2, 4, pal, [](uint32_t x, uint32_t y) { return (x / 3 + y) % 16; });
+  PageBitmap tall = kt::MakeIndexedPage(3, 70000, 8, pal, [](uint32_t x, uint32_t y) { return (x + y / 5) % 256; });
+  for (PageBitmap* p : {&wide, &tall}) {
+    std::string path = kt::TempPath("big.bmp");
+    ASSERT_EQ(IMG_OK, ImgSavePage(path.c_str(), p, FT_WIN_BMP));
+    const kt::Rgb want = kt::PageToRgb(*p);
+    KT_EXPECT_SAME_PIXELS(want, kt::LoadRgb(path));
+    // The same rows top row first under a negative height.
+    Bytes b = kt::ReadBytes(path);
+    const uint32_t offset = img::Le32(&b[10]), stride = img::RowStrideFor(p->Width, p->BitsPerPixel);
+    Bytes flipped = b;
+    for (uint32_t y = 0; y < p->Height; ++y)
+      std::memcpy(&flipped[offset + size_t{y} * stride], &b[offset + size_t{p->Height - 1 - y} * stride], stride);
+    kt::SetLe32(flipped, 22, static_cast<uint32_t>(-static_cast<int32_t>(p->Height)));
+    KT_EXPECT_SAME_PIXELS(want, kt::LoadRgb(kt::WriteTemp("top.bmp", flipped)));
+    ImgFreePage(p);
+  }
+  Bytes head = kt::Cat({'B', 'M'}, Bytes(52, 0));
+  kt::SetLe32(head, 10, 54 + 1024);
+  kt::SetLe32(head, 14, 40);
+  kt::SetLe32(head, 18, 70000);
+  kt::SetLe32(head, 22, 2);
+  head[26] = 1;
+  head[28] = 8;
+  EXPECT_EQ(IMG_BAD_HEADER, kt::LoadResult(kt::WriteTemp("wide8.bmp", kt::Cat(head, Bytes(1024 + 2 * 70000, 0)))));
 }
 
 TEST(BmpRead, EveryPrefixOfAGoodFileIsSafe) {

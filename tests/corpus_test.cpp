@@ -187,6 +187,22 @@ TEST_F(Corpus, PeerFilesLoadAsThePeersDecodeThem) {
     FileInfo info{};
     std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
     ImgResult query = ImgQueryFile(&info);
+    if (e.rule.rfind("refused", 0) == 0) {
+      // Kinds Korvel does not read: refused at the query or at every page, with the code that says why.
+      const ImgResult code = std::stoi(e.rule.substr(7));
+      if (query < 0) {
+        EXPECT_EQ(code, query);
+        continue;
+      }
+      for (int p = 1; p <= info.PageCount; ++p) {
+        PageBitmap page{};
+        info.CurrentPage = p;
+        EXPECT_EQ(code, ImgLoadPage(&info, &page)) << "page " << p;
+        ImgFreePage(&page);
+      }
+      ImgFreePageTable(&info);
+      continue;
+    }
     if (e.rule == "refusable" && query < 0) continue;
     EXPECT_EQ(IMG_OK, query);
     if (query < 0) continue;
@@ -238,6 +254,12 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
   // Source pages of every depth and some odd shapes, loaded from the files
   // corpus.py writes; Pillow, ImageMagick, GraphicsMagick and netpbm read back
   // those of `everyPeer`, Pillow (and libtiff) the others.
+  // Two libtiff limits keep some pages out (every peer but Pillow decodes
+  // TIFF through libtiff): it cannot decode a 1-D T.4 or MH line of 1729 runs
+  // (1728 pixels alternating from a black first pixel), not even its own, and
+  // it takes a colour map of nothing but 0x00FF (an all-black palette) for an
+  // 8-bit map, so it shows such a page white. ImageMagick's resource policy
+  // also refuses pages wider or taller than 16000 pixels.
   struct Source {
     const char* name;
     bool everyPeer;
@@ -245,7 +267,8 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
   const Source sources[] = {{"pil-bw-raw.tif", true},  {"pil-fax-g4.tif", true},  {"py-os2v2-4.bmp", true},
                             {"pil-p256.bmp", true},    {"pil-rgb.tga", true},     {"pil-1x1.bmp", false},
                             {"pil-3x2.gif", false},    {"pil-p4.gif", false},     {"pil-255x1.gif", false},
-                            {"fl-wide.flc", false}};
+                            {"fl-wide.flc", false},    {"pil-1x300.tif", true},   {"pil-9x1.bmp", true},
+                            {"pil-wide.tif", false}};
   const std::string dir = kt::TempPath("sources"), out = dir + "/written";
   ASSERT_TRUE(MakeCorpus(dir, "sources")) << "make_corpus.sh failed";
   ASSERT_EQ(0, kt::Run("mkdir -p " + kt::Q(out)));

@@ -108,6 +108,50 @@ TEST(RunLine, RandomRowsRoundTripThroughEveryForm) {
   }
 }
 
+// The word-wise encoder against a pixel-by-pixel walk, byte for byte:
+// changes at word edges, black and white words, runs either side of 128,
+// padding bits of either colour.
+TEST(RunLine, PackedRowsEncodeAsAPixelWalkDoes) {
+  auto walk = [](const Bytes& row, uint32_t width) {
+    Bytes out(img::MaxRunLineBytes(width) + 8);
+    uint8_t* w = out.data();
+    auto pixel = [&](uint32_t x) { return static_cast<uint32_t>(row[x / 8] >> (7 - x % 8)) & 1; };
+    uint32_t colour = 1, run = 0;
+    for (uint32_t x = 0; x < width; ++x) {
+      if (pixel(x) != colour) {
+        w = img::PutRun(w, run);
+        colour ^= 1;
+        run = 0;
+      }
+      ++run;
+    }
+    w = img::PutRun(w, run);
+    if (width % 8 && pixel(width) != colour) *w++ = 0;
+    for (int i = 0; i < 3; ++i) *w++ = 0;
+    out.resize(static_cast<size_t>(w - out.data()));
+    return out;
+  };
+  kt::Lcg rng(11);
+  for (uint32_t width : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1728u, 1729u, 2000u}) {
+    for (int form = 0; form < 6; ++form) {
+      Bytes row((width + 7) / 8);
+      for (uint8_t& b : row) {
+        switch (form) {
+          case 0: b = static_cast<uint8_t>(rng.Next() >> 8); break;              // noise
+          case 1: b = 0xFF; break;                                               // white
+          case 2: b = 0x00; break;                                               // black
+          default: b = (rng.Next() >> 9) % 4 ? (form % 2 ? 0xFF : 0x00) : static_cast<uint8_t>(rng.Next() >> 8);
+        }
+      }
+      if (form == 5) {
+        // Single pixels flipped at the edges of 64-pixel words.
+        for (uint32_t x = 63; x + 1 < width; x += 64) row[x / 8] ^= 0x01, row[(x + 1) / 8] ^= 0x80;
+      }
+      ASSERT_EQ(Encode(row, width), walk(row, width)) << "width " << width << " form " << form;
+    }
+  }
+}
+
 TEST(RunLine, ClearSpanStaysInsideItsPixels) {
   for (uint32_t start = 0; start < 24; ++start)
     for (uint32_t len = 1; start + len <= 40; ++len) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ struct Encoded {
   uint32_t codesAtEnd = 0;  // next free code when the data ended
 };
 
-// Encodes `data`; with stopAtCode, stops feeding as soon as the table's next
-// free code reaches it.
-Encoded Encode(LzwForm form, const std::vector<uint8_t>& data, uint32_t stopAtCode = 0) {
+// Encodes `data` with 8-bit roots; with stopAtCode, stops feeding as soon as
+// the table's next free code reaches it.
+Encoded Encode(LzwForm form, const std::vector<uint8_t>& data, uint32_t stopAtCode = 0, uint32_t initialWidth = 9,
+               int runValue = -1) {
   std::string path = kt::TempPath("lzw.bin");
   img::Ctx c;
   img::AllocIoBuffer(c);
@@ -35,10 +37,16 @@ Encoded Encode(LzwForm form, const std::vector<uint8_t>& data, uint32_t stopAtCo
   Encoded e;
   {
     img::LzwEncoder lzw(c, form);
-    lzw.Start(9);  // 8-bit roots in both forms
-    for (size_t i = 0; i < data.size(); ++i) {
-      lzw.AddBytes(&data[i], 1);
-      if (stopAtCode && lzw.NextCode() == stopAtCode) break;
+    lzw.Start(initialWidth, runValue);
+    if (stopAtCode) {
+      for (size_t i = 0; i < data.size(); ++i) {
+        lzw.AddBytes(&data[i], 1);
+        if (lzw.NextCode() == stopAtCode) break;
+      }
+    } else {
+      // Rows of varied lengths, as the writers feed them.
+      for (size_t at = 0, row = 1; at < data.size(); at += row, row = row * 7 % 1013 + 1)
+        lzw.AddBytes(&data[at], std::min(row, data.size() - at));
     }
     e.codesAtEnd = lzw.NextCode();
     lzw.Finish();
@@ -152,23 +160,32 @@ std::vector<std::vector<uint8_t>> PeerDecode(const std::vector<std::string>& pat
 }
 
 // The encoder as compress defines it, written plainly: the 5003-slot hash
-// with its probe sequence (a key of 0 ends a probe), codes packed most
-// significant bit first with the width one code early (TIFF form).
-std::vector<uint8_t> ReferenceTiffLzw(const std::vector<uint8_t>& data) {
+// with its probe sequence, where a key of 0 ends a probe (unless
+// zeroEndsProbe is false: then it is a plain dictionary that forgets
+// nothing). TIFF: codes most significant bit first, the width one code early,
+// 4094 the last code; GIF: least significant bit first, 4095 the last code.
+std::vector<uint8_t> ReferenceLzw(LzwForm form, uint32_t initialWidth, const std::vector<uint8_t>& data,
+                                  bool zeroEndsProbe = true) {
+  const bool tiff = form == LzwForm::kTiff;
+  const uint32_t clear = 1u << (initialWidth - 1), tableLimit = tiff ? 4095 : 4096;
   std::vector<int32_t> keys(5003, -1), codes(5003, 0);
   std::vector<uint8_t> out;
   uint64_t acc = 0;
-  uint32_t count = 0, width = 9, next = 258;
+  uint32_t count = 0, width = initialWidth, next = clear + 2;
   auto put = [&](uint32_t code) {
-    acc = acc << width | code;
-    count += width;
-    while (count >= 8) {
-      out.push_back(static_cast<uint8_t>(acc >> (count - 8)));
-      count -= 8;
+    if (tiff) {
+      acc = acc << width | code;
+    } else {
+      acc |= uint64_t{code} << count;
     }
-    if (next >= (1u << width) - 1 && width < 12) ++width;
+    count += width;
+    for (; count >= 8; count -= 8) {
+      out.push_back(static_cast<uint8_t>(tiff ? acc >> (count - 8) : acc));
+      if (!tiff) acc >>= 8;
+    }
+    if ((tiff ? next >= (1u << width) - 1 : next > (1u << width) - 1) && width < 12) ++width;
   };
-  put(256);
+  put(clear);
   uint32_t prefix = data[0];
   for (size_t i = 1; i < data.size(); ++i) {
     uint32_t k = data[i];
@@ -181,7 +198,7 @@ std::vector<uint8_t> ReferenceTiffLzw(const std::vector<uint8_t>& data) {
         h -= d;
         if (h < 0) h += 5003;
         found = keys[h] == key;
-      } while (!found && keys[h] > 0);
+      } while (!found && (keys[h] > 0 || (keys[h] == 0 && !zeroEndsProbe)));
     }
     if (found) {
       prefix = static_cast<uint32_t>(codes[h]);
@@ -189,37 +206,90 @@ std::vector<uint8_t> ReferenceTiffLzw(const std::vector<uint8_t>& data) {
     }
     put(prefix);
     prefix = k;
-    if (next < 4095) {
+    if (next < tableLimit) {
       keys[h] = key;
       codes[h] = static_cast<int32_t>(next++);
     } else {
-      next = 258;
+      next = clear + 2;
       std::fill(keys.begin(), keys.end(), -1);
-      put(256);
-      width = 9;
+      put(clear);
+      width = initialWidth;
     }
   }
   put(prefix);
-  put(257);
-  out.push_back(static_cast<uint8_t>(acc << (8 - count)));
+  put(clear + 1);
+  // The partly filled last byte, or a zero byte: it counts in every case.
+  out.push_back(count == 0 ? 0 : static_cast<uint8_t>(tiff ? acc << (8 - count) : acc));
   return out;
 }
 
-// The encoder's codes are exactly those of the plain hash on long runs of 0
-// and 0xFF (the string "0 0" has the key 0 that ends probes) and on noise.
+// Compress forgets the string "0 0" when a probe ends on its key of 0, which
+// can happen once "0 0" has been pushed out of its slot 0 by an earlier
+// string of that slot ("16 1" in 8-bit data, code 16 then 1 in 1-bit data).
+// Such data starts with that string, then many zeros.
+std::vector<uint8_t> ForgetsZeroZero(uint32_t levels, size_t n, uint32_t seed) {
+  kt::Lcg rng(seed);
+  std::vector<uint8_t> v;
+  if (levels == 256) {
+    v = {16, 1, 0, 0};
+  } else {
+    // 1-bit: no two zeros in a row until code 16 and "16 1" exist.
+    for (uint32_t i = 0; i < 60 + seed % 7 * 20; ++i) v.push_back(i % 3 == 0 || (rng.Next() >> 31) ? 1 : 0);
+    v.insert(v.end(), {0, 0});
+  }
+  while (v.size() < n) {
+    uint32_t r = rng.Next() >> 20;
+    v.push_back(static_cast<uint8_t>(r % 3 == 0 ? 0 : r % levels));  // a third zeros, then even shares
+  }
+  return v;
+}
+
+// The encoder's codes are exactly those of the plain hash, in both forms and
+// with or without taking runs whole: long runs of 0 and 0xFF (the string
+// "0 0" has the key 0 that ends probes), data on which compress forgets
+// "0 0", run-heavy rows and noise.
 TEST(Lzw, EncoderMatchesThePlainHashBitForBit) {
   kt::Lcg rng(3);
-  std::vector<std::vector<uint8_t>> inputs;
-  inputs.push_back(std::vector<uint8_t>(200000, 0));
-  inputs.push_back(std::vector<uint8_t>(200000, 0xFF));
+  struct Input {
+    std::vector<uint8_t> data;
+    uint32_t initialWidth;  // 9: 8-bit values, 3: 1-bit values (GIF only)
+  };
+  std::vector<Input> inputs;
+  inputs.push_back({std::vector<uint8_t>(200000, 0), 9});
+  inputs.push_back({std::vector<uint8_t>(200000, 0xFF), 9});
   std::vector<uint8_t> mixed(400000);
   for (size_t i = 0; i < mixed.size(); ++i) {
     uint32_t r = rng.Next() >> 24;
     mixed[i] = (i / 700) % 3 == 0 ? 0xFF : (i / 700) % 3 == 1 ? 0 : static_cast<uint8_t>(r < 100 ? 0 : r < 200 ? 0xFF : r);
   }
-  inputs.push_back(mixed);
-  inputs.push_back(Noise(100000, 8, 256));
-  for (const auto& data : inputs) EXPECT_EQ(ReferenceTiffLzw(data), Encode(LzwForm::kTiff, data).bytes);
+  inputs.push_back({mixed, 9});
+  inputs.push_back({Noise(100000, 8, 256), 9});
+  for (uint32_t seed : {1u, 2u, 3u}) inputs.push_back({ForgetsZeroZero(256, 150000, seed), 9});
+  // 1-bit rows: white with black strokes and runs of every length.
+  std::vector<uint8_t> strokes(300000, 1);
+  for (size_t i = 0; i < strokes.size(); ++i)
+    if ((i % 1728) % 24 < 3 + (i / 1728) % 5 || rng.Next() >> 28 == 0) strokes[i] = 0;
+  inputs.push_back({strokes, 3});
+  for (uint32_t seed : {28u, 38u}) inputs.push_back({ForgetsZeroZero(2, 300000, seed), 3});
+  inputs.push_back({Noise(200000, 9, 2), 3});
+
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Input& in = inputs[i];
+    for (LzwForm form : {LzwForm::kTiff, LzwForm::kGif}) {
+      if (form == LzwForm::kTiff && in.initialWidth != 9) continue;
+      const std::vector<uint8_t> want = ReferenceLzw(form, in.initialWidth, in.data);
+      for (int runValue : {-1, 0, in.initialWidth == 9 ? 0xFF : 1}) {
+        SCOPED_TRACE("input " + std::to_string(i) + (form == LzwForm::kTiff ? " tiff" : " gif") + " runs of " +
+                     std::to_string(runValue));
+        EXPECT_EQ(want, Encode(form, in.data, 0, in.initialWidth, runValue).bytes);
+      }
+    }
+  }
+  // The data meant to make compress forget "0 0" does so.
+  for (size_t i : {4u, 5u, 6u, 8u, 9u})
+    EXPECT_NE(ReferenceLzw(LzwForm::kGif, inputs[i].initialWidth, inputs[i].data),
+              ReferenceLzw(LzwForm::kGif, inputs[i].initialWidth, inputs[i].data, false))
+        << "input " << i;
 }
 
 // A full table adds nothing and the codes stay 12 bits wide until a Clear
@@ -319,6 +389,54 @@ TEST(Lzw, DataThatFillsTheTableManyTimesRoundTrips) {
       EXPECT_EQ(img::LzwEnd::kEndCode, end);
       // A window sized for far less output than comes still moves safely.
       EXPECT_EQ(data, Decode(form, e.bytes, data.size() + 1, &end, 100));
+    }
+  }
+}
+
+// The bytes arrive in pieces, each refill replacing the previous piece (as
+// GIF sub-blocks do): codes split across pieces decode as from one buffer.
+TEST(Lzw, CodesSplitAcrossRefillsDecodeTheSame) {
+  struct Pieces {
+    const std::vector<uint8_t>* stream;
+    size_t at = 0, size = 0;
+    std::vector<uint8_t> piece;
+  };
+  auto refill = [](img::LzwSource& s) {
+    Pieces& p = *static_cast<Pieces*>(s.owner);
+    std::fill(p.piece.begin(), p.piece.end(), 0xA5);  // the old piece is gone
+    size_t n = std::min(p.size, p.stream->size() - p.at);
+    p.piece.assign(p.stream->begin() + static_cast<std::ptrdiff_t>(p.at),
+                   p.stream->begin() + static_cast<std::ptrdiff_t>(p.at + n));
+    p.at += n;
+    s.cur = p.piece.data();
+    s.end = p.piece.data() + n;
+    return n > 0;
+  };
+  std::vector<uint8_t> data = Noise(40000, 9, 5);
+  for (LzwForm form : {LzwForm::kTiff, LzwForm::kGif}) {
+    Encoded e = Encode(form, data);
+    for (size_t size : {1u, 2u, 7u, 8u, 9u, 15u, 255u}) {
+      SCOPED_TRACE(std::to_string(size));
+      Pieces p;
+      p.stream = &e.bytes;
+      p.size = size;
+      img::LzwSource src;
+      src.refill = refill;
+      src.owner = &p;
+      ASSERT_TRUE(refill(src));
+      img::LzwDecoder d;
+      img::LzwStartDecoder(d, 8);
+      std::vector<uint8_t> out(data.size() + 1);
+      img::LzwRows rows;
+      rows.pos = out.data();
+      rows.end = out.data() + out.size();
+      rows.remaining = out.size();
+      rows.rowDone = [](img::LzwRows&) { return false; };
+      img::LzwEnd end = form == LzwForm::kTiff ? img::LzwDecodeTiff(d, src, rows) : img::LzwDecodeGif(d, src, rows);
+      img::FreeBlock(d.t);
+      EXPECT_EQ(img::LzwEnd::kEndCode, end);
+      out.resize(static_cast<size_t>(rows.pos - out.data()));
+      EXPECT_EQ(data, out);
     }
   }
 }

@@ -211,10 +211,10 @@ TEST(ClearRun, MatchesPerPixelClearingAtEveryOffsetAndLength) {
 }
 
 // The decoder that takes eight short run pairs at a time reports exactly the
-// runs of the one that reads them one by one: lines of the widest width with
-// short, near 127-pixel, long (two-byte) and no runs, a black first pixel, and views from the
-// left edge, the middle and past the point where it stops taking pairs in
-// bulk.
+// runs of the one that reads them one by one, and flipping their ends draws
+// the same pixels: lines of the widest width with short, near 127-pixel, long
+// (two-byte) and no runs, a black first pixel, and views from the left edge,
+// the middle and past the point where it stops taking pairs in bulk.
 TEST(ForEachClampedRun, ReportsTheSameRunsAsTheRunByRunDecoder) {
   constexpr uint32_t kWidth = 32767;
   kt::Lcg rng(11);
@@ -238,6 +238,20 @@ TEST(ForEachClampedRun, ReportsTheSameRunsAsTheRunByRunDecoder) {
       img::ForEachClampedRun(line.data(), x, limit, [&](uint32_t s, uint32_t e) { bulk.emplace_back(s, e); });
       img::ForEachVisibleRun(line.data(), x, limit, [&](uint32_t s, uint32_t e) { single.emplace_back(s, e); });
       EXPECT_EQ(bulk, single) << "line " << n << " scroll " << x << " limit " << limit;
+
+      // Flipping every clamped run end draws the same pixels, run by run or
+      // eight pairs at once, and reports where the last run reached ends.
+      const size_t rowBytes = (size_t{limit} + 31) / 32 * 4;
+      std::vector<uint8_t> want(rowBytes, 0xFF), got(rowBytes, 0xFF);
+      for (auto [s, e] : single) img::ClearSpan(want.data(), s, e - s);
+      img::ToggleWords words(rowBytes);
+      img::ToggleRow changes(words.get());
+      const uint32_t end = img::FlipRunEnds(line.data(), x, limit, img::SamePixel(), changes);
+      if (!single.empty()) {
+        EXPECT_GE(end, single.back().second);
+      }
+      if (end > 0) changes.ApplyTo(got.data(), rowBytes, end);
+      EXPECT_EQ(want, got) << "line " << n << " scroll " << x << " limit " << limit;
     }
   }
 }

@@ -213,6 +213,35 @@ TEST(TiffRead, BilevelPalette) {
   }
 }
 
+// 16-bit colour maps, the 8-bit maps of old writers (every value below 256),
+// and the all-0x00FF map of an all-black palette as our writer stores it.
+TEST(TiffRead, ColourMapWidths) {
+  const struct {
+    const char* what;
+    uint32_t red0, red1;  // the other values are 0x00FF
+    uint8_t want0, want1;
+  } cases[] = {{"16-bit", 0xFFFF, 0x80FF, 255, 128}, {"8-bit", 200, 255, 200, 255}, {"all 0x00FF", 0xFF, 0xFF, 0, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint32_t> map(48, 0xFF);
+    map[0] = k.red0;
+    map[1] = k.red1;
+    Page p = BilevelPage(2, 1, {0x01}, {{258, kShort, 1, {4}}, {262, kShort, 1, {3}}, {320, kShort, 48, map}});
+    PageBitmap page{};
+    ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({p}), page));
+    kt::Rgb rgb = kt::PageToRgb(page);
+    EXPECT_EQ(k.want0, rgb.at(0, 0)[0]);
+    EXPECT_EQ(k.want1, rgb.at(1, 0)[0]);
+    ImgFreePage(&page);
+  }
+  // An all-black 8-bit page comes back black from our own file.
+  PageBitmap black = kt::MakeIndexedPage(3, 2, 8, std::vector<uint8_t>(768, 0), [](uint32_t, uint32_t) { return 7; });
+  std::string path = kt::TempPath("black.tif");
+  ASSERT_EQ(IMG_OK, ImgSavePage(path.c_str(), &black, 12));
+  KT_EXPECT_SAME_PIXELS(kt::PageToRgb(black), kt::LoadRgb(path));
+  ImgFreePage(&black);
+}
+
 struct Refusal {
   const char* what;
   std::vector<Tag> tags;

@@ -60,6 +60,7 @@ struct TiffFields {
   uint32_t t4Options = 0, t6Options = 0;
   bool tiled = false;
   uint32_t extraSamples = 0;
+  bool associatedAlpha = false;  // ExtraSamples 1: colours premultiplied by alpha
   uint32_t nextIfd = 0;
 };
 

@@ -26,11 +26,7 @@ void RenderOneBitActualSize(const PageBitmap& page, const ViewRecord& view, uint
       continue;
     }
     ToggleRow runs(toggles.get());
-    uint32_t end = 0;
-    ForEachClampedRun(line, x0, static_cast<uint32_t>(limit), [&](uint32_t s, uint32_t e) {
-      runs.Run(s, e);
-      end = e;
-    });
+    const uint32_t end = FlipRunEnds(line, x0, static_cast<uint32_t>(limit), SamePixel(), runs);
     if (end > 0) runs.ApplyTo(row, stride, end);
   }
 }

@@ -4,6 +4,8 @@
 // row as the row above it is copied from there.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/memory.h"
 #include "views.h"
@@ -49,10 +51,11 @@ void SampleRow8(const uint8_t* src, uint32_t x0, uint32_t zoom, uint32_t pixels,
   for (uint32_t c = 0; c < pixels; ++c, acc += zoom) out[c] = src[acc >> 8];
 }
 
-void SampleRow24(const uint8_t* src, uint32_t x0, uint32_t zoom, uint32_t pixels, uint32_t width, uint8_t* out) {
-  uint64_t acc = uint64_t{x0} << 8;
+// From view pixel c on (earlier ones are already written).
+void SampleRow24(const uint8_t* src, uint32_t x0, uint32_t zoom, uint32_t pixels, uint32_t width, uint8_t* out,
+                 uint32_t c = 0) {
+  uint64_t acc = (uint64_t{x0} << 8) + uint64_t{c} * zoom;
   const uint64_t lastPixel = uint64_t{width - 1} << 8;
-  uint32_t c = 0;
   // Four-byte moves while both the page pixel and the view pixel have a
   // successor in their row; the fourth byte is overwritten by the next pixel.
   for (; c + 1 < pixels && acc < lastPixel; ++c, acc += zoom) {
@@ -62,6 +65,54 @@ void SampleRow24(const uint8_t* src, uint32_t x0, uint32_t zoom, uint32_t pixels
   }
   for (; c < pixels; ++c, acc += zoom) std::memcpy(out + 3 * size_t{c}, src + 3 * (acc >> 8), 3);
 }
+
+// Enlarged 24-bit rows: every row of a view samples the same columns, so
+// where each page pixel's copies go is worked out once. A page pixel shown by
+// n view pixels is written n at a time... five at a time by 16-byte stores
+// of the pixel repeated (the sixteenth byte, and whatever a count that is not
+// a multiple of five leaves over, is overwritten by the next page pixel's
+// store); the stores carry no dependence from one to the next. The last view
+// pixels, whose 16 bytes could run past the row, go the pixel-by-pixel way.
+class EnlargedRow24 {
+ public:
+  EnlargedRow24(uint32_t x0, uint32_t zoom, uint32_t pixels) {
+    if (zoom >= 256 || pixels < 6) return;
+    plan_.reset(new (std::nothrow) Store[pixels]);
+    if (!plan_) return;
+    uint64_t acc = uint64_t{x0} << 8;
+    uint32_t c = 0;
+    while (c < pixels) {
+      const uint32_t page = static_cast<uint32_t>(acc >> 8);
+      uint32_t n = 0;
+      for (uint64_t a = acc; c + n < pixels && (a >> 8) == page; a += zoom) ++n;
+      if (c + n + 5 > pixels) break;
+      for (uint32_t k = 0; k < n; k += 5) plan_[stores_++] = Store{3 * page, 3 * (c + k)};
+      c += n;
+      acc += uint64_t{n} * zoom;
+    }
+    done_ = c;
+  }
+  bool Usable() const { return plan_ != nullptr; }
+  // View pixels the plan writes (from the first).
+  uint32_t Done() const { return done_; }
+  void Draw(const uint8_t* src, uint8_t* out) const {
+    for (uint32_t k = 0; k < stores_; ++k) {
+      const uint8_t* p = src + plan_[k].from;
+      const uint64_t v = uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16;
+      const uint64_t lo = v * 0x0001000001000001u;             // bytes 0 1 2 0 1 2 0 1
+      const uint64_t hi = (v >> 16) + v * 0x0100000100000100u;  // bytes 2 0 1 2 0 1 2 0
+      std::memcpy(out + plan_[k].to, &lo, 8);
+      std::memcpy(out + plan_[k].to + 8, &hi, 8);
+    }
+  }
+
+ private:
+  struct Store {
+    uint32_t from, to;  // byte offsets in the page row and the view row
+  };
+  std::unique_ptr<Store[]> plan_;
+  uint32_t stores_ = 0, done_ = 0;
+};
 
 }  // namespace
 
@@ -75,6 +126,7 @@ void RenderColourView(const PageBitmap& page, const ViewRecord& view, uint32_t s
   const size_t pageStride = RowStrideFor(w, bpp);
   // Bytes of a view row that the copy of the row above may take whole.
   const size_t wholeBytes = bpp == 4 ? pixels / 2 : size_t{pixels} * (bpp / 8);
+  const EnlargedRow24 enlarged(bpp == 24 ? x0 : 0, bpp == 24 ? zoom : 256, pixels);
   uint8_t* const bottom = view.DestBits;
   uint64_t accY = uint64_t{y0} << 8;
   uint64_t previous = ~uint64_t{0};
@@ -99,7 +151,12 @@ void RenderColourView(const PageBitmap& page, const ViewRecord& view, uint32_t s
     } else if (bpp == 8) {
       SampleRow8(src, x0, zoom, pixels, out);
     } else {
-      SampleRow24(src, x0, zoom, pixels, w, out);
+      if (enlarged.Usable()) {
+        enlarged.Draw(src, out);
+        SampleRow24(src, x0, zoom, pixels, w, out, enlarged.Done());
+      } else {
+        SampleRow24(src, x0, zoom, pixels, w, out);
+      }
     }
   }
 }

@@ -79,6 +79,11 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
     return;
   }
   ToggleRow runs(toggles);
+  if (div.d <= 256) {  // 100% or enlarging: every run keeps its length
+    const uint32_t end = FlipRunEnds(line, scrollX, limit, [map](uint32_t p) { return map[p]; }, runs);
+    if (end > 0) runs.ApplyTo(row, rowBytes, end);
+    return;
+  }
   uint32_t previousEnd = 0;
   ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
     const uint32_t d0 = map[s];
@@ -125,6 +130,43 @@ struct PlainLines {
   bool Next() { return ++row < rows; }
   void Finish(bool) {}
 };
+
+#if defined(__SSE2__)
+// kGrayFold for sixteen bytes of each line at once (32 gray bytes), counting
+// instead of looking up: the white pixels of each 2 x 2 block are summed in
+// 2-bit and then 4-bit fields, and a count n becomes its gray level as
+// 4n, less 5 for three and 1 for four (kGrayLevels: 0, 4, 8, 7, 15).
+inline void FoldSixteen(const uint8_t* upper, const uint8_t* lower, uint8_t* out) {
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper));
+  const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower));
+  const __m128i ones = _mm_set1_epi8(-1);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(u, l), ones)) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ones);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), ones);
+    return;
+  }
+  const __m128i m55 = _mm_set1_epi8(0x55), m33 = _mm_set1_epi8(0x33), m0f = _mm_set1_epi8(0x0F);
+  // Shifts cross into the neighbouring byte only with bits the masks drop.
+  const __m128i pu = _mm_add_epi8(_mm_and_si128(u, m55), _mm_and_si128(_mm_srli_epi16(u, 1), m55));
+  const __m128i pl = _mm_add_epi8(_mm_and_si128(l, m55), _mm_and_si128(_mm_srli_epi16(l, 1), m55));
+  // Per byte, gray pixels 0 and 2 (high and low nibble), and 1 and 3.
+  const __m128i even = _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(pu, 2), m33), _mm_and_si128(_mm_srli_epi16(pl, 2), m33));
+  const __m128i odd = _mm_add_epi8(_mm_and_si128(pu, m33), _mm_and_si128(pl, m33));
+  auto level = [](__m128i n) {  // n: 0 .. 4 in each byte
+    const __m128i four = _mm_add_epi8(_mm_add_epi8(n, n), _mm_add_epi8(n, n));
+    const __m128i three = _mm_and_si128(_mm_cmpeq_epi8(n, _mm_set1_epi8(3)), _mm_set1_epi8(5));
+    const __m128i all = _mm_and_si128(_mm_cmpeq_epi8(n, _mm_set1_epi8(4)), _mm_set1_epi8(1));
+    return _mm_sub_epi8(_mm_sub_epi8(four, three), all);
+  };
+  auto high = [m0f](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 4), m0f); };
+  auto low = [m0f](__m128i v) { return _mm_and_si128(v, m0f); };
+  // Gray byte 2k holds pixels 0 and 1 of line byte k, gray byte 2k + 1 pixels 2 and 3.
+  const __m128i first = _mm_or_si128(_mm_slli_epi16(level(high(even)), 4), level(high(odd)));
+  const __m128i second = _mm_or_si128(_mm_slli_epi16(level(low(even)), 4), level(low(odd)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(first, second));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(first, second));
+}
+#endif
 
 // Two gray pixels for every byte pair (upper line byte << 8 | lower line
 // byte): the fold table applied to both nibble pairs at once.
@@ -184,6 +226,9 @@ struct GrayLines {
     uint8_t* out = Out();
     const size_t half = stride / 2;
     size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= half; k += 16) FoldSixteen(u + k, l + k, out + 2 * k);
+#endif
     for (; k + 8 <= half; k += 8) {
       uint64_t a, b;
       std::memcpy(&a, u + k, 8);
@@ -346,9 +391,67 @@ void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrol
   if (enlarging) std::memset(dest, 0xFF, (destHeight - std::min(out.row, destHeight)) * destStride);
 }
 
+namespace {
+
+// Four gray bytes (eight pixels, the left one in the high nibble) for a
+// packed byte of eight pixels that are each black (0) or white (15).
+constexpr std::array<uint32_t, 256> MakeNibbleWidening() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t v = 0;
+    for (uint32_t j = 0; j < 4; ++j) {
+      const uint32_t left = (b >> (7 - 2 * j)) & 1, right = (b >> (6 - 2 * j)) & 1;
+      v |= (left * 0xF0u | right * 0x0Fu) << (8 * j);  // memory order: left pixels first
+    }
+    t[b] = v;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kNibbleWidening = MakeNibbleWidening();
+
+// Scale to gray when 256 / half is even (half zoom 128, 64, ... 1: 100% and
+// the enlargements by a power of two): every 2 x 2 block of the virtual
+// lines then shows one page pixel, so every gray pixel is that pixel, black
+// or white, and a gray row is the page line drawn as a 1-bit row at zoom
+// 2 * half with each bit widened to a nibble. The rows and columns written
+// are those of the virtual-line path. False (nothing written) when no scratch
+// memory could be had for a very wide view.
+bool RenderGrayUnmixed(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t half, uint8_t* dest,
+                       uint32_t destWidth, uint32_t destHeight, size_t stride, uint8_t* lines) {
+  const uint32_t w = page.Width, h = page.Height;
+  if (scrollX >= w || scrollY >= h || destHeight == 0 || w > kMaxOneBitWidth) return true;
+  const uint32_t factor = 128 / half;  // view pixels per page pixel
+  const size_t bitsBytes = (stride / 4 + 3) & ~size_t{3};  // the 1-bit row, within the 2 * stride of `lines`
+  const ToggleWords toggles(bitsBytes);
+  if (!toggles.get()) return false;
+  const uint32_t limit = std::min(destWidth / factor, w - scrollX);
+  const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{h - scrollY} * factor, destHeight));
+  auto* const* table = PageLines(page);
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* out = dest + size_t{destHeight - 1 - r} * stride;
+    if (r % factor) {  // the page line of the row above
+      std::memcpy(out, out + stride, stride);
+      continue;
+    }
+    std::memset(lines, 0xFF, bitsBytes);
+    ToggleRow runs(toggles.get());
+    const uint8_t* line = table[h - 1 - scrollY - r / factor];
+    const uint32_t end = FlipRunEnds(line, scrollX, limit, [factor](uint32_t p) { return p * factor; }, runs);
+    if (end > 0) runs.ApplyTo(lines, bitsBytes, end);
+    for (size_t k = 0; k < stride / 4; ++k) std::memcpy(out + 4 * k, &kNibbleWidening[lines[k]], 4);
+  }
+  return true;
+}
+
+}  // namespace
+
 void RenderOneBitGray(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t* dest,
                       uint32_t destWidth, uint32_t destHeight, uint8_t* lines) {
   const size_t stride = ((size_t{destWidth} + 7) / 2) & ~size_t{3};
+  const uint32_t half0 = std::max<uint32_t>(zoom / 2, 1);
+  if (half0 <= 128 && 128 % half0 == 0 &&
+      RenderGrayUnmixed(page, scrollX, scrollY, half0, dest, destWidth, destHeight, stride, lines))
+    return;
   LineDrawer draw{nullptr, 0, 0, Divider(1)};
   GrayLines out{dest, stride, destHeight, lines, &draw};
   out.Reset();

@@ -13,6 +13,7 @@
 #endif
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace img {
 
@@ -80,55 +81,85 @@ __attribute__((no_sanitize_address)) inline bool LoadSixteen(const uint8_t* p, _
 }
 #endif
 
+#if defined(__SSE2__)
+// Sixteen run bytes that are all one-byte runs (below 128) with no black run
+// of 0 (the line's end) among them.
+inline bool ShortRunsOnly(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  return (_mm_movemask_epi8(v) | (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xAAAA)) == 0;
+}
+
+// The pixels that sixteen short run bytes cover.
+inline int32_t ByteSum(__m128i v) {
+  const __m128i s = _mm_sad_epu8(v, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(s) + _mm_extract_epi16(s, 4);
+}
+
+// The ends of the sixteen runs from x (lane k: x plus bytes 0 .. k), clamped
+// to [0, lim], in a (lanes 0 .. 7) and b (8 .. 15); returns x plus all
+// sixteen. The sums stay within 16 bits while x < 30000
+// (x + 16 * 127 < 2^15).
+inline int32_t ClampedRunEnds(__m128i v, int32_t x, __m128i top, __m128i& a, __m128i& b) {
+  const __m128i zero = _mm_setzero_si128();
+  a = _mm_unpacklo_epi8(v, zero);
+  b = _mm_unpackhi_epi8(v, zero);
+  a = _mm_add_epi16(a, _mm_slli_si128(a, 2));
+  b = _mm_add_epi16(b, _mm_slli_si128(b, 2));
+  a = _mm_add_epi16(a, _mm_slli_si128(a, 4));
+  b = _mm_add_epi16(b, _mm_slli_si128(b, 4));
+  a = _mm_add_epi16(a, _mm_slli_si128(a, 8));
+  b = _mm_add_epi16(b, _mm_slli_si128(b, 8));
+  a = _mm_add_epi16(a, _mm_set1_epi16(static_cast<int16_t>(x)));
+  b = _mm_add_epi16(b, _mm_shuffle_epi32(_mm_shufflehi_epi16(a, 0xFF), 0xFF));
+  const int32_t next = static_cast<int16_t>(_mm_extract_epi16(b, 7));
+  a = _mm_min_epi16(_mm_max_epi16(a, zero), top);
+  b = _mm_min_epi16(_mm_max_epi16(b, zero), top);
+  return next;
+}
+
+inline int32_t ClampedRunEnds(__m128i v, int32_t x, __m128i top, uint16_t* ends) {
+  __m128i a, b;
+  const int32_t next = ClampedRunEnds(v, x, top, a, b);
+  _mm_store_si128(reinterpret_cast<__m128i*>(ends), a);
+  _mm_store_si128(reinterpret_cast<__m128i*>(ends + 8), b);
+  return next;
+}
+
+#endif
+
 // The same calls as ForEachVisibleRun, with eight pairs of short runs decoded
 // at once: their ends are the prefix sums of sixteen bytes, clamped to the
 // view; a run clamped to nothing is left out. Sixteen bytes that hold the
 // line's end (a black run of 0) or a two-byte run go the one-pair way, so
-// bytes past the end are read but never used.
+// bytes past the end are read but never used. Left of the view only the sum
+// of the sixteen bytes is needed.
 template <typename F>
 inline void ForEachClampedRun(const uint8_t* line, uint32_t scrollX, uint32_t limit, F&& f) {
   int32_t x = -static_cast<int32_t>(scrollX);  // scrollX and limit are below 2^15 (1-bit page widths)
   const int32_t lim = static_cast<int32_t>(limit);
   auto clamp = [lim](int32_t v) { return static_cast<uint32_t>(std::min(std::max(v, 0), lim)); };
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(lim));
   alignas(16) uint16_t ends[16];
 #endif
   for (;;) {
 #if defined(__SSE2__)
-    // Sixteen pixel counts below 128 with no black run of 0 (the end), and
-    // run ends that stay within 16 bits (x + 16 * 127 < 2^15).
     __m128i v;
-    if (x < 30000 && LoadSixteen(line, v)) {
-      const int special = _mm_movemask_epi8(v) | (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xAAAA);
-      if (special == 0) {
-        __m128i a = _mm_unpacklo_epi8(v, zero), b = _mm_unpackhi_epi8(v, zero);
-        a = _mm_add_epi16(a, _mm_slli_si128(a, 2));
-        b = _mm_add_epi16(b, _mm_slli_si128(b, 2));
-        a = _mm_add_epi16(a, _mm_slli_si128(a, 4));
-        b = _mm_add_epi16(b, _mm_slli_si128(b, 4));
-        a = _mm_add_epi16(a, _mm_slli_si128(a, 8));
-        b = _mm_add_epi16(b, _mm_slli_si128(b, 8));
-        a = _mm_add_epi16(a, _mm_set1_epi16(static_cast<int16_t>(x)));
-        b = _mm_add_epi16(b, _mm_shuffle_epi32(_mm_shufflehi_epi16(a, 0xFF), 0xFF));
-        line += 16;
-        const int32_t next = static_cast<int16_t>(_mm_extract_epi16(b, 7));
+    if (x < 30000 && LoadSixteen(line, v) && ShortRunsOnly(v)) {
+      line += 16;
+      if (x < 0) {
+        const int32_t next = x + ByteSum(v);
         if (next <= 0) {  // all of it left of the view
           x = next;
           continue;
         }
-        a = _mm_min_epi16(_mm_max_epi16(a, zero), top);
-        b = _mm_min_epi16(_mm_max_epi16(b, zero), top);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ends), a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ends + 8), b);
-        for (int k = 0; k < 16; k += 2) {
-          if (ends[k + 1] > ends[k]) f(uint32_t{ends[k]}, uint32_t{ends[k + 1]});
-        }
-        x = next;
-        if (x >= lim) return;
-        continue;
       }
+      x = ClampedRunEnds(v, x, top, ends);
+      for (int k = 0; k < 16; k += 2) {
+        if (ends[k + 1] > ends[k]) f(uint32_t{ends[k]}, uint32_t{ends[k + 1]});
+      }
+      if (x >= lim) return;
+      continue;
     }
 #endif
     uint32_t white, black;
@@ -217,8 +248,29 @@ class ToggleRow {
 
   // Black pixels start .. end - 1 (end >= start); runs must not overlap.
   void Run(uint32_t start, uint32_t end) {
-    t_[start >> 3] ^= static_cast<uint8_t>(0x80 >> (start & 7));
-    t_[end >> 3] ^= static_cast<uint8_t>(0x80 >> (end & 7));
+    Flip(start);
+    Flip(end);
+  }
+  // A colour change at pixel p.
+  void Flip(uint32_t p) { t_[p >> 3] ^= static_cast<uint8_t>(0x80 >> (p & 7)); }
+  // Changes at increasing pixels, gathered in a register word by word: a
+  // byte XOR per change would wait for the store of the change before it
+  // whenever both fall in one byte, as most do on text. Settle() when done.
+  void FlipInOrder(uint32_t p) {
+    const uint32_t w = p >> 6;
+    if (w != word_) {
+      Settle();
+      word_ = w;
+    }
+    bits_ ^= uint64_t{1} << 63 >> (p & 63);
+  }
+  void Settle() {
+    if (bits_ == 0) return;
+    uint64_t v;
+    std::memcpy(&v, t_ + size_t{word_} * 8, 8);
+    v ^= __builtin_bswap64(bits_);
+    std::memcpy(t_ + size_t{word_} * 8, &v, 8);
+    bits_ = 0;
   }
 
   // Clears the black pixels of the runs, all ending at or before `end`, in a
@@ -286,7 +338,63 @@ class ToggleRow {
 
  private:
   uint8_t* t_;
+  uint32_t word_ = 0;
+  uint64_t bits_ = 0;
 };
+
+// The black runs of a line shifted left by scrollX and clamped to
+// [0, limit], drawn as colour changes into `runs` at columns map(p). Every
+// run end is flipped, clamped or not: a run clamped to nothing flips one bit
+// twice, which leaves it as it was, so no run is tested for being in view.
+// map must be strictly increasing (every run keeps at least one pixel and
+// runs stay apart), as at 100% and when enlarging. Returns the column just
+// after the last run reached (0 when none reaches into the view).
+// The column map of 100%.
+struct SamePixel {
+  uint32_t operator()(uint32_t p) const { return p; }
+};
+
+template <typename Map>
+inline uint32_t FlipRunEnds(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Map& map, ToggleRow& runs) {
+  int32_t x = -static_cast<int32_t>(scrollX);
+  const int32_t lim = static_cast<int32_t>(limit);
+  auto clamp = [lim](int32_t v) { return static_cast<uint32_t>(std::min(std::max(v, 0), lim)); };
+  auto flip = [&runs](uint32_t p) { runs.FlipInOrder(p); };
+#if defined(__SSE2__)
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(lim));
+  alignas(16) uint16_t ends[16];
+#endif
+  for (;;) {
+#if defined(__SSE2__)
+    __m128i v;
+    if (x < 30000 && LoadSixteen(line, v) && ShortRunsOnly(v)) {
+      line += 16;
+      if (x < 0) {
+        const int32_t next = x + ByteSum(v);
+        if (next <= 0) {
+          x = next;
+          continue;
+        }
+      }
+      x = ClampedRunEnds(v, x, top, ends);
+      for (int k = 0; k < 16; ++k) flip(map(ends[k]));
+      if (x >= lim) break;
+      continue;
+    }
+#endif
+    uint32_t white, black;
+    if (!ReadRunPair(line, white, black)) break;
+    const int32_t start = x + static_cast<int32_t>(white);
+    x = start + static_cast<int32_t>(black);
+    flip(map(clamp(start)));
+    flip(map(clamp(x)));
+    if (x >= lim) break;
+  }
+  runs.Settle();
+  const uint32_t reach = clamp(x);
+  return reach ? map(reach) : 0;
+}
+
 
 // Zeroed words for ToggleRow, enough for rows of rowBytes.
 class ToggleWords {

@@ -83,7 +83,7 @@ void ReadRows(Ctx& c, const BmpLayout& l) {
 }
 
 // Run-length data (OS/2 2.0 and Windows 4-bit, Windows 8-bit), rows from the
-// bottom up. Data that ends early keeps the rows decoded; runs past the row
+// bottom up (from the top down under a negative height, as the peers read it). Data that ends early keeps the rows decoded; runs past the row
 // end or the last row are clipped to the page.
 void ReadRle(Ctx& c, const BmpLayout& l) {
   ByteStream in(c, l.dataAt);
@@ -92,7 +92,7 @@ void ReadRle(Ctx& c, const BmpLayout& l) {
   const uint32_t w = c.page.Width, h = c.page.Height;
   auto put = [&](uint8_t v) {
     if (x < w && y < h) {
-      uint8_t* row = c.page.Bits + size_t{h - 1 - y} * c.rowStride;
+      uint8_t* row = c.page.Bits + size_t{l.topDown ? y : h - 1 - y} * c.rowStride;
       if (!four) {
         row[x] = v;
       } else if (x & 1) {
@@ -158,6 +158,16 @@ void CheckWindowsCompression(BmpLayout& l) {
   Fail(IMG_UNSUPPORTED_COMPRESSION);
 }
 
+// Width and height of a Windows header are 32-bit fields (cut to 16 bits the
+// rows would be read with the wrong length); a negative height stores the
+// rows top row first. Sizes beyond the page limits are refused later.
+void TakeWindowsSize(Ctx& c, BmpLayout& l, const Cursor& h) {
+  c.page.Width = h.U32LEAt(18);
+  const int32_t height = static_cast<int32_t>(h.U32LEAt(22));
+  l.topDown = height < 0;
+  c.page.Height = static_cast<uint32_t>(height < 0 ? -int64_t{height} : height);
+}
+
 void CheckDepth(uint32_t bpp) {
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) Fail(IMG_UNSUPPORTED_DEPTH);
 }
@@ -199,12 +209,7 @@ void ReadBmp(Ctx& c) {
     case FT_WIN_BMP: {
       l.compression = h.U32LEAt(30);
       CheckWindowsCompression(l);
-      int32_t height = static_cast<int32_t>(h.U32LEAt(22));
-      if (height < 0) {
-        // A negative height stores the rows top row first.
-        l.topDown = true;
-        c.page.Height = static_cast<uint32_t>(-int64_t{height}) & 0xFFFF;
-      }
+      TakeWindowsSize(c, l, h);
       l.entryBytes = 4;
       if (l.bpp == 1 || l.bpp == 24) {
         l.dataAt = dataOffset;
@@ -230,6 +235,7 @@ void ReadBmp(Ctx& c) {
         // Windows headers of 52, 56, 108 and 124 bytes pass the OS/2 2.0 test;
         // their compression field means what it means in Windows bitmaps.
         CheckWindowsCompression(l);
+        TakeWindowsSize(c, l, h);
       } else if (l.compression != 0 && !(l.compression == 2 && l.bpp == 4)) {
         Fail(IMG_UNSUPPORTED_COMPRESSION);
       }

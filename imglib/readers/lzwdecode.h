@@ -57,9 +57,9 @@ constexpr uint32_t kLzwGone = 0xFFFFFFFF;         // the entry's string has left
 struct LzwTables {
   struct Entry {
     uint32_t at;  // window offset of the string, or kLzwGone
-    uint16_t length;
+    uint16_t length;  // with the top bit set once the string has left the window
     uint16_t prefix;  // 0xFFFF for a root
-  } entry[kLzwTableSize];
+  } entry[kLzwTableSize + 1];  // one spare: where a full table's additions go
   uint8_t last[kLzwTableSize];
   // The window follows in the same block: the root area, up to
   // kLzwWindowFill bytes of output and the slack.

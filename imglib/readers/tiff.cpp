@@ -112,14 +112,21 @@ void ReadStripOffsets(Ctx& c, PageForm& f) {
 }
 
 // Colour maps hold 16-bit values; maps whose values all lie below 256 were
-// written 8-bit by old writers, which libtiff accepts too.
+// written 8-bit by old writers, which libtiff accepts too. A map of nothing
+// but 0x00FF is the 16-bit map of an all-black palette (our writer stores
+// component x 256 + 255), not an all-white 8-bit one.
 void ReadColorMap(Ctx& c, uint32_t entries, uint8_t* pal) {
   const TiffFields& t = c.tiff;
   const size_t n = size_t{entries} * 6;
   uint8_t map[6 * 256];
   ReadExactAt(c, t.colorMapOffset, map, n, IMG_BAD_HEADER);
-  bool eightBit = true;
-  for (size_t i = 0; i < 3 * size_t{entries}; ++i) eightBit = eightBit && Get16(t, map + 2 * i) < 256;
+  bool eightBit = true, allFF = true;
+  for (size_t i = 0; i < 3 * size_t{entries}; ++i) {
+    const uint32_t v = Get16(t, map + 2 * i);
+    eightBit = eightBit && v < 256;
+    allFF = allFF && v == 0xFF;
+  }
+  eightBit = eightBit && !allFF;
   auto value = [&](size_t i) {
     uint32_t v = Get16(t, map + 2 * i);
     return static_cast<uint8_t>(eightBit ? v : v >> 8);

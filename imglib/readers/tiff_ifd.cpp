@@ -142,6 +142,7 @@ uint32_t ParseTiffIfd(Ctx& c, uint32_t offset) {
       if (h) h(t, e);
     } else if (e.tag == 338) {
       t.extraSamples = e.count;
+      t.associatedAlpha = e.count <= 2 && ValueAsNumber(e) == 1;
     }
   }
   if (seen == count && cur.Has(4)) {

@@ -65,7 +65,7 @@ void SaveGif(Ctx& c) {
   if (!rowBuf) Fail(IMG_NO_MEMORY);
   uint8_t* values = rowBuf.get();
   const uint32_t stride = RowStrideFor(p.Width, bits);
-  lzw.Start(bits == 1 ? 3 : bits + 1);
+  lzw.Start(bits == 1 ? 3 : bits + 1, bits == 1 ? 1 : -1);  // 1: white
   for (uint32_t y = 0; y < p.Height; ++y) {
     const uint8_t* row;
     if (bits == 8) {

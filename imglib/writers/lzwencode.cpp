@@ -1,5 +1,7 @@
 #include "lzwencode.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "../core/io.h"
@@ -10,6 +12,17 @@ namespace img {
 namespace {
 constexpr size_t kBlockBufferSize = 0x10000;
 constexpr uint32_t kMaxWidth = 12;
+constexpr uint32_t kCodes = 4096;
+
+// The lookup table: 2^14 slots for at most 4096 strings, so a lookup nearly
+// always ends at its first slot.
+constexpr uint32_t kHashBits = 14;
+constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
+inline uint32_t HashSlot(uint32_t key) { return key * 0x9E3779B1u >> (32 - kHashBits); }
+// One bit per slot, set while it holds a string: small enough to stay in the
+// first-level cache, so most new strings are known new without a load of the
+// slot itself.
+constexpr uint32_t kUsedWords = (1u << kHashBits) / 64;
 
 inline uint32_t LoadWord(const uint8_t* p) {
   uint32_t v;
@@ -17,36 +30,68 @@ inline uint32_t LoadWord(const uint8_t* p) {
   return v;
 }
 inline void StoreWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// How many bytes from `p` up to `end` equal `value`.
+size_t RunLength(const uint8_t* p, const uint8_t* end, uint8_t value) {
+  const uint8_t* at = p;
+  const uint64_t pattern = value * 0x0101010101010101ull;
+  for (; end - at >= 8; at += 8) {
+    uint64_t w;
+    std::memcpy(&w, at, 8);
+    if (w != pattern) {
+      w ^= pattern;
+      int bits = std::endian::native == std::endian::little ? std::countr_zero(w) : std::countl_zero(w);
+      return static_cast<size_t>(at - p) + static_cast<size_t>(bits / 8);
+    }
+  }
+  while (at < end && *at == value) ++at;
+  return static_cast<size_t>(at - p);
+}
 }  // namespace
 
 LzwEncoder::LzwEncoder(Ctx& c, LzwForm form) : c_(c), form_(form) {
-  keys_ = static_cast<int32_t*>(AllocBlock(sizeof(int32_t) * 2 * kLzwHashSlots));
-  if (!keys_) Fail(IMG_NO_MEMORY);
-  codes_ = keys_ + kLzwHashSlots;
+  const size_t bytes = sizeof(uint64_t) * kUsedWords +
+                       sizeof(uint32_t) * ((1u << kHashBits) + 2 * kCodes + kLzwHashSlots) +
+                       sizeof(uint16_t) * (2 * kCodes + 2);
+  tables_ = AllocBlock(bytes);
+  if (!tables_) Fail(IMG_NO_MEMORY);
+  used_ = static_cast<uint64_t*>(tables_);
+  hash_ = reinterpret_cast<uint32_t*>(used_ + kUsedWords);
+  last_ = hash_ + (1u << kHashBits);
+  keyOf_ = last_ + kCodes;
+  compress_ = keyOf_ + kCodes;
+  runOf_ = reinterpret_cast<uint16_t*>(compress_ + kLzwHashSlots);
+  runCode_ = runOf_ + kCodes;
   if (form == LzwForm::kGif) {
     blocks_ = static_cast<uint8_t*>(AllocBlock(kBlockBufferSize));
     if (!blocks_) {
-      FreeBlock(keys_);
+      FreeBlock(tables_);
       Fail(IMG_NO_MEMORY);
     }
   }
 }
 
 LzwEncoder::~LzwEncoder() {
-  FreeBlock(keys_);
+  FreeBlock(tables_);
   FreeBlock(blocks_);
 }
 
-void LzwEncoder::EmptyTable() { std::memset(keys_, 0xFF, sizeof(int32_t) * kLzwHashSlots); }
-
-void LzwEncoder::Start(uint32_t initialWidth) {
+void LzwEncoder::Start(uint32_t initialWidth, int runValue) {
   initialWidth_ = width_ = initialWidth;
   limit_ = (1u << width_) - 1;
   clear_ = 1u << (initialWidth - 1);
   next_ = clear_ + 2;
   tableLimit_ = form_ == LzwForm::kTiff ? 4095 : 4096;
   havePrefix_ = false;
-  EmptyTable();
+  inCompress_ = false;
+  slotZeroTaken_ = false;
+  skipRuns_ = runValue >= 0;
+  runByte_ = skipRuns_ ? static_cast<uint32_t>(runValue) : 0;
+  ForgetStrings();
+  std::memset(runOf_, 0, sizeof(uint16_t) * (clear_ + 2));
+  runOf_[runByte_] = 1;
+  runCode_[1] = static_cast<uint16_t>(runByte_);
+  runMax_ = 1;
   std::memset(c_.io.start, 0, kIoBufferSize);
   c_.outPos = 0;
   c_.bitPos = 0;
@@ -105,35 +150,84 @@ void LzwEncoder::PutCode(uint32_t code) {
   }
 }
 
-template <LzwForm kForm>
-void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
-  if (n == 0) return;
-  size_t i = 0;
-  if (!havePrefix_) {
-    prefix_ = bytes[0];
-    havePrefix_ = true;
-    i = 1;
+// Empties the fast lookup structures. A slot of hash_ counts only while its
+// bit in used_ is set, so the slots themselves are left as they are.
+void LzwEncoder::ForgetStrings() {
+  std::memset(used_, 0, sizeof(uint64_t) * kUsedWords);
+  if (skipRuns_) std::memset(last_, 0xFF, sizeof(uint32_t) * kCodes);
+  runMax_ = 1;
+  slotZeroTaken_ = false;
+}
+
+// Enters the strings since the last Clear into compress's table in the order
+// they were made, which puts each in the slot compress would have given it.
+void LzwEncoder::BuildCompressTable() {
+  std::memset(compress_, 0, sizeof(uint32_t) * kLzwHashSlots);
+  for (uint32_t code = clear_ + 2; code < next_; ++code) {
+    const uint32_t key = keyOf_[code];
+    int32_t h = static_cast<int32_t>((key >> 12 << 4) ^ (key & 0xFFF));
+    const int32_t d = h == 0 ? 1 : kLzwHashSlots - h;
+    // No string here is "0 0" but the last, so every probe ends at an empty
+    // slot.
+    while (compress_[h] != 0) {
+      h -= d;
+      if (h < 0) h += kLzwHashSlots;
+    }
+    compress_[h] = key << 12 | code;
   }
+}
+
+// Feeds bytes[i, n) until the end or until the strings move between the
+// lookup structures (kCompress: compress's table until a Clear; otherwise the
+// fast ones until "0 0" lands outside compress's slot 0); returns where it
+// stopped.
+//
+// Compress's table gives every known string back except one: the string
+// "0 0" has the key 0, and a probe that meets a key of 0 ends there as at an
+// empty slot, so a new string takes that slot and "0 0" is forgotten (later
+// made again under a new code). That can only happen when "0 0" is not in its
+// own slot 0, which no probe of another string visits (the probe sequence of
+// slot h runs through the multiples of h modulo the prime 5003). Until then
+// the fast structures, which forget nothing, give the same codes.
+template <LzwForm kForm, LzwEncoder::Lookup kLookup>
+size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
+  constexpr bool kCompress = kLookup == Lookup::kCompress;
+  constexpr bool kRuns = kLookup == Lookup::kRuns;
   // The hot state lives in locals: stores into the output bytes could
   // otherwise alias every member.
-  int32_t* const keys = keys_;
-  int32_t* const codes = codes_;
+  uint32_t* const hash = hash_;
+  const uint64_t* const used = used_;
+  uint32_t* const last = last_;
+  uint32_t* const compress = compress_;
   uint8_t* const buf = c_.io.start;
   const size_t mark = c_.io.refillMark;
-  const uint32_t tableLimit = tableLimit_;
-  uint32_t prefix = prefix_, next = next_, width = width_, limit = limit_;
+  const uint32_t tableLimit = tableLimit_, clear = clear_;
+  const uint8_t runByte = static_cast<uint8_t>(runByte_);
+  uint32_t prefix = prefix_, next = next_, width = width_, limit = limit_, runMax = runMax_;
   size_t outPos = c_.outPos;
   uint32_t bitPos = c_.bitPos;
 
+  // The bits not yet in whole bytes, at the top of acc for TIFF and at the
+  // bottom for GIF; each code stores eight bytes and no load, so no store
+  // has to wait for the one before it. The partly filled byte is always in
+  // the buffer at outPos as well.
+  uint64_t acc = kForm == LzwForm::kTiff ? uint64_t{buf[outPos]} << 56 : buf[outPos];
   auto put = [&](uint32_t code) {
     uint8_t* p = buf + outPos;
     if constexpr (kForm == LzwForm::kTiff) {
-      uint32_t v = __builtin_bswap32(LoadWord(p));
-      StoreWord(p, __builtin_bswap32(v | code << (32 - bitPos - width)));
+      acc |= uint64_t{code} << (64 - bitPos - width);
+      const uint64_t bytes8 = __builtin_bswap64(acc);
+      std::memcpy(p, &bytes8, 8);
     } else {
-      StoreWord(p, LoadWord(p) | code << bitPos);
+      acc |= uint64_t{code} << bitPos;
+      std::memcpy(p, &acc, 8);
     }
     bitPos += width;
+    if constexpr (kForm == LzwForm::kTiff) {
+      acc <<= bitPos & ~7u;
+    } else {
+      acc >>= bitPos & ~7u;
+    }
     outPos += bitPos >> 3;
     bitPos &= 7;
     if (outPos >= mark) {
@@ -143,33 +237,80 @@ void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
       outPos = 0;
     }
   };
+  auto save = [&] {
+    prefix_ = prefix;
+    next_ = next;
+    width_ = width;
+    limit_ = limit;
+    runMax_ = runMax;
+    c_.outPos = outPos;
+    c_.bitPos = bitPos;
+  };
+  // A run of runByte after the string of runByte m times: the strings of
+  // runByte up to runMax times are all known, so the parse takes as much of
+  // the run as they cover in one step.
+  auto skipRun = [&](size_t at, uint32_t m) {
+    const size_t room = std::min<size_t>(n - at, runMax - m);
+    const size_t run = RunLength(bytes + at, bytes + at + room, runByte);
+    if (run > 0) prefix = runCode_[m + run];
+    return at + run;
+  };
 
+  if constexpr (kRuns) {
+    if (runOf_[prefix] != 0) i = skipRun(i, runOf_[prefix]);
+  }
   for (; i < n; ++i) {
     const uint32_t k = bytes[i];
-    const int32_t key = static_cast<int32_t>((k << 12) + prefix);
-    int32_t h = static_cast<int32_t>((k << 4) ^ prefix);
-    if (keys[h] == key) {
-      prefix = static_cast<uint32_t>(codes[h]);
-      continue;
-    }
-    if (keys[h] >= 0) {
-      int32_t d = h == 0 ? 1 : kLzwHashSlots - h;
-      bool found = false;
-      for (;;) {
-        h -= d;
-        if (h < 0) h += kLzwHashSlots;
-        if (keys[h] == key) {
-          found = true;
-          break;
+    const uint32_t key = k << 12 | prefix;
+    uint32_t h;
+    if constexpr (!kCompress) {
+      if constexpr (kRuns) {
+        // Most steps in long strings take the child their prefix took last.
+        const uint32_t seen = last[prefix];
+        if (seen >> 12 == k) {
+          prefix = seen & 0xFFF;
+          continue;
         }
-        // NOTE: a key of exactly 0 ends the probe like an empty slot, as in
-        // compress; the table stays valid, only that string may be entered
-        // twice.
-        if (keys[h] <= 0) break;
       }
-      if (found) {
-        prefix = static_cast<uint32_t>(codes[h]);
+      auto taken = [used](uint32_t slot) { return (used[slot / 64] >> slot % 64 & 1) != 0; };
+      h = HashSlot(key);
+      if (taken(h)) {
+        uint32_t e;
+        while ((e = hash[h]) >> 12 != key && taken(h = (h + 1) & kHashMask)) {
+        }
+        if (e >> 12 == key) {
+          if constexpr (kRuns) last[prefix] = k << 12 | (e & 0xFFF);
+          prefix = e & 0xFFF;
+          continue;
+        }
+      }
+    } else {
+      // compress's probe sequence, on the packed slots (0: empty).
+      h = (k << 4) ^ prefix;
+      uint32_t e = compress[h];
+      if (e != 0 && e >> 12 == key) {
+        prefix = e & 0xFFF;
         continue;
+      }
+      if (e != 0) {
+        const uint32_t d = h == 0 ? 1 : kLzwHashSlots - h;
+        bool found = false;
+        for (;;) {
+          h = h >= d ? h - d : h + kLzwHashSlots - d;
+          e = compress[h];
+          if (e != 0 && e >> 12 == key) {
+            found = true;
+            break;
+          }
+          // NOTE: a key of exactly 0 ends the probe like an empty slot, as in
+          // compress; the table stays valid, only that string may be entered
+          // twice.
+          if (e >> 12 == 0) break;
+        }
+        if (found) {
+          prefix = e & 0xFFF;
+          continue;
+        }
       }
     }
     put(prefix);
@@ -179,34 +320,93 @@ void LzwEncoder::Add(const uint8_t* bytes, size_t n) {
       ++width;
       limit = 2 * limit + 1;
     }
-    prefix = k;
+    bool toCompress = false;
     if (next < tableLimit) {
-      keys[h] = key;
-      codes[h] = static_cast<int32_t>(next++);
+      if constexpr (kCompress) {
+        compress[h] = key << 12 | next;
+      } else {
+        hash[h] = key << 12 | next;
+        used_[h / 64] |= uint64_t{1} << h % 64;
+        keyOf_[next] = key;
+        if constexpr (kRuns) {
+          last[prefix] = k << 12 | next;
+          const uint32_t m = runOf_[prefix];
+          const uint32_t run = m != 0 && k == runByte ? m + 1 : 0;
+          runOf_[next] = static_cast<uint16_t>(run);
+          if (run != 0) {
+            runCode_[run] = static_cast<uint16_t>(next);
+            runMax = run;
+          }
+        }
+        // Strings whose compress slot is 0: the second of them is the one
+        // that compress may forget, if it is "0 0".
+        if (((k << 4) ^ prefix) == 0) {
+          toCompress = key == 0 && slotZeroTaken_;
+          slotZeroTaken_ = true;
+        }
+      }
+      ++next;
     } else {
       // The table is full: the Clear goes out at the width of the code
       // before it, and the width returns to its start (the pending Clear of
       // compress).
-      next = clear_ + 2;
-      EmptyTable();
-      put(clear_);
+      if constexpr (!kCompress) {
+        next_ = next;
+        ForgetStrings();
+        runMax = 1;
+      }
+      next = clear + 2;
+      put(clear);
       width = initialWidth_;
       limit = (1u << width) - 1;
+      if constexpr (kCompress) {
+        prefix = k;
+        save();
+        inCompress_ = false;
+        return i + 1;
+      }
+    }
+    prefix = k;
+    if constexpr (!kCompress) {
+      if (toCompress) {
+        save();
+        ForgetStrings();
+        BuildCompressTable();
+        inCompress_ = true;
+        return i + 1;
+      }
+      if (kRuns && k == runByte && runMax > 1) i = skipRun(i + 1, 1) - 1;
     }
   }
-  prefix_ = prefix;
-  next_ = next;
-  width_ = width;
-  limit_ = limit;
-  c_.outPos = outPos;
-  c_.bitPos = bitPos;
+  save();
+  return n;
+}
+
+template <LzwForm kForm>
+void LzwEncoder::AddAll(const uint8_t* bytes, size_t n) {
+  size_t i = 0;
+  if (!havePrefix_) {
+    if (n == 0) return;
+    prefix_ = bytes[0];
+    havePrefix_ = true;
+    i = 1;
+  }
+  while (i < n) {
+    if (inCompress_) {
+      i = Add<kForm, Lookup::kCompress>(bytes, i, n);
+    } else if (skipRuns_) {
+      i = Add<kForm, Lookup::kRuns>(bytes, i, n);
+    } else {
+      i = Add<kForm, Lookup::kHash>(bytes, i, n);
+    }
+  }
 }
 
 void LzwEncoder::AddBytes(const uint8_t* bytes, size_t n) {
   if (form_ == LzwForm::kTiff) {
-    Add<LzwForm::kTiff>(bytes, n);
+    AddAll<LzwForm::kTiff>(bytes, n);
   } else {
-    Add<LzwForm::kGif>(bytes, n);
+    AddAll<LzwForm::kGif>(bytes, n);
   }
 }
 

@@ -1,8 +1,12 @@
-// The LZW encoder shared by the GIF writer and the TIFF LZW writer. It keeps
-// the classic string table of compress: a 5003-slot open hash of
-// (prefix code, byte) keys, so no string is ever stored as bytes. Codes
-// collect in the context's output buffer at outPos/bitPos, which is flushed
-// at the refill mark with the partly filled byte carried over.
+// The LZW encoder shared by the GIF writer and the TIFF LZW writer. Its codes
+// are those of compress's string table, a 5003-slot open hash of (prefix
+// code, byte) keys, so no string is ever stored as bytes. Codes collect in
+// the context's output buffer at outPos/bitPos, which is flushed at the
+// refill mark with the partly filled byte carried over.
+//
+// The strings are looked up in faster structures than compress's table (see
+// lzwencode.cpp); the 5003-slot table itself is only built for the rare
+// stretch where its probe sequence would give other codes.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +25,7 @@ constexpr int32_t kLzwHashSlots = 5003;
 
 class LzwEncoder {
  public:
-  // Allocates the string table (and for GIF the sub-block buffer); -2 when
+  // Allocates the string tables (and for GIF the sub-block buffer); -2 when
   // that fails.
   LzwEncoder(Ctx& c, LzwForm form);
   ~LzwEncoder();
@@ -29,8 +33,10 @@ class LzwEncoder {
   LzwEncoder& operator=(const LzwEncoder&) = delete;
 
   // Empties the table and the output buffer and puts the Clear code.
-  // initialWidth is 9 for TIFF and minimum code size + 1 for GIF.
-  void Start(uint32_t initialWidth);
+  // initialWidth is 9 for TIFF and minimum code size + 1 for GIF. With a
+  // runValue (white of 1-bit pages), runs of that value are taken whole and
+  // each string remembers its last child, which pays where strings are long.
+  void Start(uint32_t initialWidth, int runValue = -1);
   // Feeds values; the string in progress runs on from one call to the next.
   void AddBytes(const uint8_t* bytes, size_t n);
   // Puts the string in progress and the End code and writes everything,
@@ -41,18 +47,36 @@ class LzwEncoder {
   uint32_t NextCode() const { return next_; }
 
  private:
+  enum class Lookup {
+    kCompress,  // compress's 5003-slot table
+    kHash,      // the fast table
+    kRuns,      // the fast table, each string's last child, whole runs
+  };
+  template <LzwForm kForm, Lookup kLookup>
+  size_t Add(const uint8_t* bytes, size_t i, size_t n);
   template <LzwForm kForm>
-  void Add(const uint8_t* bytes, size_t n);
+  void AddAll(const uint8_t* bytes, size_t n);
   template <LzwForm kForm>
   void PutCode(uint32_t code);
   void Flush(size_t count);
-  void EmptyTable();
+  void ForgetStrings();
+  void BuildCompressTable();
 
   Ctx& c_;
   LzwForm form_;
-  int32_t* keys_ = nullptr;   // -1: empty slot
-  int32_t* codes_ = nullptr;
-  uint8_t* blocks_ = nullptr;  // GIF: sub-blocks of one flush
+  void* tables_ = nullptr;     // one block for all the arrays below
+  uint64_t* used_ = nullptr;   // one bit per slot of hash_: set when it holds a string
+  uint32_t* hash_ = nullptr;   // key << 12 | code, where used_ has the slot's bit
+  uint32_t* last_ = nullptr;   // per prefix code: k << 12 | code of its last child seen; ~0: none
+  uint32_t* keyOf_ = nullptr;  // per code: its key (k << 12 | prefix)
+  uint16_t* runOf_ = nullptr;   // per code: m when its string is runByte_ m times, else 0
+  uint16_t* runCode_ = nullptr;  // per m: the code of runByte_ m times (m <= runMax_)
+  uint32_t* compress_ = nullptr;  // compress's 5003 slots: key << 12 | code; ~0: empty
+  uint8_t* blocks_ = nullptr;     // GIF: sub-blocks of one flush
+  bool inCompress_ = false;
+  bool skipRuns_ = false;       // the strings are in compress_ until the next Clear
+  bool slotZeroTaken_ = false;    // compress's slot 0 holds a string
+  uint32_t runByte_ = 0xFF, runMax_ = 1;
   uint32_t initialWidth_ = 9, width_ = 9, limit_ = 511;
   uint32_t clear_ = 256, next_ = 258, tableLimit_ = 4095;
   bool havePrefix_ = false;

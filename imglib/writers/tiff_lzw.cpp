@@ -12,7 +12,7 @@ namespace {
 void LzwStrip(Ctx& c) {
   TiffRows rows(c);
   LzwEncoder lzw(c, LzwForm::kTiff);
-  lzw.Start(9);
+  lzw.Start(9, c.page.BitsPerPixel == 1 ? 0xFF : -1);  // 0xFF: eight white pixels
   for (uint32_t y = 0; y < c.page.Height; ++y) lzw.AddBytes(rows.Row(y), rows.Bytes());
   lzw.Finish();
 }

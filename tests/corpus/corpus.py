@@ -155,13 +155,14 @@ def bmp_os2v2(path, im, bits):
         f.write(b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + pal + data)
 
 
-def bmp_rle(path, index_rows, palette, bits, deltas=False):
+def bmp_rle(path, index_rows, palette, bits, deltas=False, top_down=False):
     """A Windows bitmap with RLE8 or RLE4 data (no peer tool writes RLE4):
     encoded runs, absolute runs, end-of-line escapes before the row end and,
     with `deltas`, delta escapes over pixels left at index 0 (the start of a
-    row, and whole blank rows)."""
+    row, and whole blank rows). `top_down` stores the top row first under a
+    negative height, as Pillow and ImageMagick read it."""
     w, h = len(index_rows[0]), len(index_rows)
-    rows = list(reversed(index_rows))  # bottom row first
+    rows = list(index_rows) if top_down else list(reversed(index_rows))  # bottom row first
     data = bytearray()
 
     def run_length(row, x, end):
@@ -223,9 +224,26 @@ def bmp_rle(path, index_rows, palette, bits, deltas=False):
         pal += bytes([b, g, r, 0])
     offset = 14 + 40 + len(pal)
     header = b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 1 if bits == 8 else 2, len(data), 2835, 2835, colours, 0)
+    info = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bits, 1 if bits == 8 else 2, len(data), 2835,
+                       2835, colours, 0)
     with open(path, "wb") as f:
         f.write(header + info + pal + data)
+
+
+def bmp_v5_top_down(path, v3_path):
+    """An uncompressed Windows bitmap with the 124-byte (V5) header, its rows
+    top row first under a negative height, made from a 40-byte-header file."""
+    b = open(v3_path, "rb").read()
+    offset, size, w, h = struct.unpack_from("<IIii", b, 10)
+    bits = struct.unpack_from("<H", b, 28)[0]
+    stride = (w * bits + 31) // 32 * 4
+    pal = b[14 + size:offset]
+    rows = [b[offset + y * stride:offset + (y + 1) * stride] for y in range(h)]
+    info = struct.pack("<IiiHH", 124, w, -h, 1, bits) + b[30:54] + b"\0" * 16 + b"BGRs" + b"\0" * 64
+    data = b"".join(reversed(rows))
+    start = 14 + 124 + len(pal)
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", start + len(data), 0, 0, start) + info + pal + data)
 
 
 def sources(out):
@@ -234,6 +252,9 @@ def sources(out):
     j = lambda name: os.path.join(out, name)
     rgb = rgb_picture(67, 45)
     rgb.save(j("src-rgb.ppm"))
+    rgba = rgb.convert("RGBA")
+    rgba.putalpha(Image.linear_gradient("L").resize(rgb.size))  # alpha 0 at the top to 255 at the bottom
+    rgba.save(j("src-rgba.png"))
     rgb_picture(200, 150).save(j("src-rgb-big.ppm"))
     p256 = palette_picture(97, 61, 200, 7)
     p256.convert("RGB").save(j("src-p256.ppm"))
@@ -277,6 +298,7 @@ def sources(out):
     bmp_rle(j("py-rle4.bmp"), rows16, p16.getpalette()[:48], 4)
     bmp_rle(j("py-rle4-delta.bmp"), rows16, p16.getpalette()[:48], 4, deltas=True)
     bmp_rle(j("py-rle8-delta.bmp"), rows256, p256.getpalette(), 8, deltas=True)
+    bmp_rle(j("py-rle8-top.bmp"), rows256, p256.getpalette(), 8, top_down=True)
 
     bw2 = bw.convert("P")
     bw2.putpalette([0, 0, 0, 255, 255, 255])
@@ -288,12 +310,17 @@ def sources(out):
     # Pillow's own writers.
     bw.save(j("pil-bw.bmp"))
     bw_picture(1, 1, 1).save(j("pil-1x1.bmp"))
+    bw_picture(32767, 6, 3).save(j("pil-wide.tif"), compression="group4")  # the widest 1-bit page
+    bw_picture(1, 300, 3).save(j("pil-1x300.tif"))
+    rgb_picture(9, 1).save(j("pil-9x1.bmp"))
     rgb_picture(255, 1).quantize(200).save(j("pil-255x1.gif"))
     rgb_picture(3, 2).quantize(2).save(j("pil-3x2.gif"))
     p256.save(j("pil-p256.bmp"))
     grey.save(j("pil-grey.bmp"))
     rgb.save(j("pil-rgb.bmp"))
     p16.save(j("pil-p16.bmp"))
+    for name in ("bw", "p16", "p256", "rgb"):
+        bmp_v5_top_down(j("py-v5-top-%s.bmp" % name), j("pil-%s.bmp" % name))
     bw.save(j("pil-bw.pcx"))
     p256.save(j("pil-p256.pcx"))
     grey.save(j("pil-grey.pcx"))
@@ -337,6 +364,12 @@ def sources(out):
     rgb.convert("RGBA").save(j("rf-rgba-pil.tif"))
     rgb.convert("LA").save(j("rf-la.tga"))
     grey.convert("I;16").save(j("rf-i16.tif"))
+    rgb.convert("YCbCr").save(j("rf-ycbcr-pil.tif"))
+    rgb.save(j("rf-deflate-pil.tif"), compression="tiff_adobe_deflate")
+    rgb.convert("LA").save(j("rf-la-pil.tif"))
+    rgb.convert("RGBA").save(j("rf-rgba-pil.bmp"))
+    bw.save(j("pil-bw-1bit.tga"))
+    bw.save(j("rf-1bit-rle-pil.tga"), compression="tga_rle")  # which Pillow cannot read back
 
 
 NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgatoppm", "tif": "tifftopnm"}
@@ -345,11 +378,14 @@ NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgato
 def oracle(out):
     """Writes NAME.pN.ORACLE.ppm for every page of every manifest entry, decoded by
     the entry's oracle: Pillow ('pil'), ImageMagick's convert ('im') or
-    netpbm ('np'), GraphicsMagick ('gm') or ffmpeg ('ff')."""
+    netpbm ('np'), GraphicsMagick ('gm') or ffmpeg ('ff'); entries of oracle
+    'none' are refused files and get no decode."""
     failures = 0
     for line in open(os.path.join(out, "manifest.tsv")):
         name, pages, who = line.split("\t")[:3]
         path = os.path.join(out, name)
+        if who == "none":  # refused by design, nothing to compare
+            continue
         if who == "ff":  # all frames at once
             pattern = os.path.join(out, name + ".p%d.ff.ppm")
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", path, "-f", "image2", "-pix_fmt", "rgb24", pattern],

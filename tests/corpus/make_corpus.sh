@@ -6,7 +6,8 @@
 #   make_corpus.sh DIR [PYTHON] [sources]
 # With "sources" only the source pictures and the files corpus.py writes
 # itself (Pillow's, the FLIC and bitmap builds) are made, without a manifest.
-# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg. Pillow
+# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg, "none"
+# for files that must be refused. Pillow
 # judges ImageMagick's own Targa files: ImageMagick 6 writes their rows top
 # row first under a bottom-left descriptor (and reads bottom-left files the
 # same wrong way round), so they load upside down in Pillow, netpbm,
@@ -41,6 +42,10 @@ for f in pil-bw.pcx pil-p256.pcx pil-grey.pcx pil-rgb.pcx; do add $f 1 pil; done
 for f in py-rle4.bmp py-rle4-delta.bmp py-rle8-delta.bmp; do add $f 1 im; done
 # OS/2 2.0 bitmaps with the full 64-byte header (none of the peers writes them).
 for f in py-os2v2-1.bmp py-os2v2-4.bmp py-os2v2-8.bmp py-os2v2-24.bmp; do add $f 1 pil; done
+# Windows bitmaps stored top row first (negative height): uncompressed with
+# the 124-byte header, and RLE8 (which Pillow refuses top-down).
+for f in py-v5-top-bw.bmp py-v5-top-p16.bmp py-v5-top-p256.bmp py-v5-top-rgb.bmp; do add $f 1 pil; done
+add py-rle8-top.bmp 1 im
 for f in pil-bw-raw pil-bw-tiff_lzw pil-bw-packbits pil-bw-group4 pil-bw-tiff_ccitt pil-bw-group3 pil-fax-g4 \
   pil-grey-raw pil-grey-tiff_lzw pil-grey-packbits pil-p256-raw pil-p256-tiff_lzw pil-p256-packbits \
   pil-rgb-raw pil-rgb-tiff_lzw pil-rgb-packbits pil-rgb-be; do add $f.tif 1 pil; done
@@ -60,6 +65,7 @@ add pil-p256.tga 1 im tgaflip
 add pil-rgb-top.tga 1 im
 add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
+add pil-bw-1bit.tga 1 pil  # 1-bit grey rows, as Pillow and GraphicsMagick store bilevel images
 
 # FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
 add fl-anim.flc 6 pil
@@ -109,9 +115,9 @@ ppm2tiff src-fax-std.pbm lt-std.tif
 tiffcp -c none -r 2000 lt-std.tif tc-std-none.tif && add tc-std-none.tif 1 pil
 tiffcp -c g3 -r 64 lt-std.tif tc-std-g3.tif && add tc-std-g3.tif 1 pil
 tiffcp -c lzw -r 2000 lt-std.tif tc-std-lzw.tif && add tc-std-lzw.tif 1 pil
-# Tiles and separate planes: loaded exactly or refused.
-tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 pil refusable
-tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 pil refusable
+# Tiles and separate planes are refused.
+tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 none refused-5
+tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 none refused-5
 # Other fax widths (B4, one past A4) and runs longer than the largest make-up code.
 ppm2tiff src-b4.pbm lt-b4.tif
 ppm2tiff src-1729.pbm lt-1729.tif
@@ -135,6 +141,11 @@ fax2tiff -M -4 -o ft-g4.tif tmp-fax.g3 2>/dev/null && add ft-g4.tif 1 pil
 fax2tiff -M -p -o ft-none.tif tmp-fax.g3 2>/dev/null && add ft-none.tif 1 pil
 fax2tiff -M -A -R 196 -o ft-g3-align.tif tmp-fax.g3 2>/dev/null && add ft-g3-align.tif 1 pil
 fax2tiff -M -2 -A -l -o ft-g3-2d-lsb.tif tmp-fax.g3 2>/dev/null && add ft-g3-2d-lsb.tif 1 pil
+# Other libtiff tools: dithered bilevel pages (dense short runs) and median-cut palettes.
+tiffdither -c g4 lt-grey-lzw.tif td-g4.tif && add td-g4.tif 1 pil
+tiffdither -c g3 -f lsb2msb lt-grey-lzw.tif td-g3-lsb.tif && add td-g3-lsb.tif 1 pil
+tiffmedian -c lzw -C 16 lt-rgb.tif tm-16.tif && add tm-16.tif 1 pil
+tiff2bw -c packbits lt-rgb.tif t2bw.tif && add t2bw.tif 1 pil
 }
 
 # --- netpbm -------------------------------------------------------------------
@@ -180,6 +191,10 @@ q pamtotga -cmap16 src-p16.ppm >np-p16-cmap16.tga && add np-p16-cmap16.tga 1 np 
 q pamtotga -name corpus -cmap src-p256.ppm >np-p256-id.tga && add np-p256-id.tga 1 pil
 q pamtotga -name corpus -rgb src-rgb.ppm >np-rgb-id.tga && add np-rgb-id.tga 1 pil
 q pamtotga -mono src-bw.pbm >np-bw.tga && add np-bw.tga 1 pil tgagrey
+# netpbm gives grey images a colour map of 8-bit grey entries, which
+# Pillow and ImageMagick misread; netpbm judges.
+q pamtotga -cmap src-grey.pgm >np-grey-cmap.tga && add np-grey-cmap.tga 1 np
+q pamtotga -cmap -norle src-bw.pbm >np-bw-cmap.tga && add np-bw-cmap.tga 1 np
 q pamtotiff -miniswhite src-grey.pgm >np-grey-mw.tif && add np-grey-mw.tif 1 pil
 q pamtotiff -packbits src-grey.pgm >np-grey-pb.tif && add np-grey-pb.tif 1 pil
 q pamtotiff -lzw src-p16.ppm >np-p16-lzw.tif && add np-p16-lzw.tif 1 pil
@@ -235,6 +250,9 @@ convert src-p256.ppm -type palette -compress RLE TGA:im-p256-rle.tga && add im-p
 convert src-grey.pgm TGA:im-grey.tga && add im-grey.tga 1 pil tgagrey
 
 convert src-rgb.ppm BMP:im-rgb-v5.bmp && add im-rgb-v5.bmp 1 pil
+convert src-p256.ppm -type palette -compress RLE BMP:im-p256-v5-rle.bmp && add im-p256-v5-rle.bmp 1 pil
+convert src-bw.pbm -type bilevel BMP:im-bw-v5.bmp && add im-bw-v5.bmp 1 pil
+convert src-bw.pbm src-fax.pbm src-fax2.pbm -compress Fax TIFF:im-multi-fax.tif && add im-multi-fax.tif 3 pil
 convert src-p16.ppm -type palette BMP:im-p16-v5.bmp && add im-p16-v5.bmp 1 pil
 convert src-bw.pbm -negate -type bilevel BMP3:im-bw-neg.bmp && add im-bw-neg.bmp 1 pil
 convert src-p4.ppm -type palette -compress RLE BMP3:im-p4-rle4.bmp && add im-p4-rle4.bmp 1 im
@@ -260,6 +278,10 @@ convert src-p256.ppm src-p16.ppm -colors 16 GIF:im-anim.gif && add im-anim.gif 1
 convert src-grey.pgm -compress RLE TGA:im-grey-rle.tga && add im-grey-rle.tga 1 pil tgagrey
 convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
 convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
+# RGB with alpha: unassociated alpha is dropped, associated (premultiplied)
+# colours are divided by their alpha as the peers do.
+convert src-rgba.png -compress LZW -define tiff:alpha=associated TIFF:im-rgba-assoc.tif && add im-rgba-assoc.tif 1 pil
+convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba-unassoc.tif && add im-rgba-unassoc.tif 1 pil
 }
 
 # --- GraphicsMagick -----------------------------------------------------------
@@ -283,25 +305,54 @@ gm convert src-p256.ppm -compress RLE TGA:gm-p256-rle.tga && add gm-p256-rle.tga
 gm convert src-bw.pbm -compress Group4 TIFF:gm-bw-g4.tif && add gm-bw-g4.tif 1 pil
 gm convert src-rgb.ppm -compress LZW TIFF:gm-rgb-lzw.tif && add gm-rgb-lzw.tif 1 pil
 gm convert src-bw.pbm GIF:gm-bw.gif && add gm-bw.gif 1 pil
+gm convert src-bw.pbm -type bilevel TGA:gm-bw-1bit.tga && add gm-bw-1bit.tga 1 pil
 gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pil
 gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
 }
 
-# --- Beyond the variants Korvel reads: each must load exactly or be refused.
+# --- Beyond the variants Korvel reads: each must load exactly or be refused (the
+# ones Korvel refuses with the code that says why).
 beyond_files() {
-convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 pil refusable
-convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 im refusable
-convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 pil refusable
-convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 pil refusable
-convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 pil refusable
+convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 none refused-7
+convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
+convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 none refused-7
+convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
+convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 none refused-5
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
-convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 im refusable
+convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
-convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 pil refusable
-convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 pil refusable
+convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 none refused-7
+convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 none refused-7
 add rf-rgba-pil.tif 1 pil refusable
-add rf-la.tga 1 pil refusable
-add rf-i16.tif 1 pil refusable
+add rf-la.tga 1 none refused-6
+add rf-i16.tif 1 none refused-7
+}
+
+# --- Kinds Korvel does not read: refused with the code that names why
+# (rule refusedN, no oracle decode). Compressions and layouts it does not
+# decode give -5, sample layouts it cannot show -7; unknown GIF extension
+# labels and PCX plane layouts outside the readable ones are headers it
+# cannot use (-6).
+refused_files() {
+convert src-rgb.ppm -compress LZW TIFF64:rf-tiff64.tif && add rf-tiff64.tif 1 none refused-5
+ppm2tiff src-rgb.ppm tmp-rf-rgb.tif && tiffcp -8 -c lzw tmp-rf-rgb.tif rf-bigtiff.tif && add rf-bigtiff.tif 1 none refused-5
+convert src-bw.pbm -compress Group4 -define tiff:tile-geometry=16x16 TIFF:rf-tiled-g4.tif && add rf-tiled-g4.tif 1 none refused-5
+convert src-rgb.ppm -interlace Plane -compress LZW TIFF:rf-planar-lzw.tif && add rf-planar-lzw.tif 1 none refused-5
+convert src-grey.pgm -compress JPEG TIFF:rf-jpeg-grey.tif && add rf-jpeg-grey.tif 1 none refused-5
+tiffcp -c zip tmp-rf-rgb.tif rf-zip-lt.tif && add rf-zip-lt.tif 1 none refused-5
+convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab.tif 1 none refused-5
+add rf-ycbcr-pil.tif 1 none refused-5
+add rf-deflate-pil.tif 1 none refused-5
+convert src-p4.ppm -type palette -depth 2 TIFF:rf-p4-2bit.tif && add rf-p4-2bit.tif 1 none refused-7
+convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
+add rf-la-pil.tif 1 none refused-7
+convert src-rgb.ppm -define bmp:subtype=RGB555 BMP:rf-555.bmp && add rf-555.bmp 1 none refused-7
+add rf-rgba-pil.bmp 1 none refused-7
+add rf-1bit-rle-pil.tga 1 none refused-5
+gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
+gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
+convert src-rgb.ppm -alpha set PCX:rf-rgba.pcx && add rf-rgba.pcx 1 none refused-6
+q ppmtopcx -packed src-p4.ppm >rf-2bit.pcx && add rf-2bit.pcx 1 none refused-6
 }
 
 # --- gifsicle and giflib --------------------------------------------------------
@@ -316,6 +367,11 @@ gifsicle -O3 --gray pil-p256.gif -o gs-gray.gif && add gs-gray.gif 1 pil
 gifsicle -i --use-colormap web pil-q64-i.gif -o gs-web-i.gif && add gs-web-i.gif 1 pil
 gifsicle --no-background --crop 1,1+1x1 pil-p16.gif -o gs-1x1.gif && add gs-1x1.gif 1 pil
 q gifclrmp -g 1.7 pil-p256-i.gif >gc-gamma.gif && add gc-gamma.gif 1 pil
+# An image placed inside a larger screen, and
+# pamtogif's codes without compression (a Clear code every few codes).
+gifsicle --position 7,3 --logical-screen 120x80 pil-p256.gif -o gs-pos.gif && add gs-pos.gif 1 pil
+q pamtogif -interlace -sort src-p256.ppm >npa-p256-is.gif && add npa-p256-is.gif 1 pil
+q pamtogif -nolzw src-p16.ppm >npa-p16-nolzw.gif && add npa-p16-nolzw.gif 1 pil
 # giflib: local colour tables, 2-colour tables either way round, an image
 # inside a larger screen, extensions, interlaced images of every small height.
 for t in gb-*.txt; do
@@ -325,7 +381,7 @@ q gifbuild -d pil-p16.gif >tmp-p16.txt && q gifbuild tmp-p16.txt >gb-p16.gif && 
 }
 
 # The groups run side by side, each with its own part of the manifest.
-groups="pillow_files libtiff_files netpbm_files magick_files gm_files beyond_files gif_tool_files"
+groups="pillow_files libtiff_files netpbm_files magick_files gm_files beyond_files refused_files gif_tool_files"
 pids=
 for g in $groups; do
   (part=$g; $g) >/dev/null &

@@ -1,0 +1,82 @@
+// Packed 1-bit rows into run lines (PackedToRunLine), the step every reader
+// of packed rows (BMP, PCX, plain, PackBits and LZW TIFF, GIF) takes per row:
+// on the text-like fax pages of the LZW benchmarks and on a dithered page.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/lines.h"
+#include "lzw_bench_support.h"
+
+namespace {
+
+struct Rows {
+  uint32_t width = 0, rowBytes = 0, count = 0;
+  std::vector<uint8_t> bits;
+  size_t changes = 0;
+};
+
+Rows FaxRows() {
+  Rows r;
+  r.width = 1728;
+  r.rowBytes = r.width / 8;
+  for (uint32_t i = 0; i < 10; ++i) {
+    PageBitmap p = lzwbench::MakeFax(i * 977 + 1);
+    for (uint32_t y = 0; y < p.Height; ++y) {
+      size_t at = r.bits.size();
+      r.bits.resize(at + r.rowBytes, 0xFF);
+      img::ExpandRunLine(PageLines(p)[y], &r.bits[at], r.width);
+    }
+    r.count += p.Height;
+    ImgFreePage(&p);
+  }
+  return r;
+}
+
+// An ordered dither of a smooth ramp: short runs everywhere.
+Rows DitherRows() {
+  static const uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  Rows r;
+  r.width = 1728;
+  r.rowBytes = r.width / 8;
+  r.count = 2200;
+  r.bits.assign(size_t{r.rowBytes} * r.count, 0xFF);
+  for (uint32_t y = 0; y < r.count; ++y)
+    for (uint32_t x = 0; x < r.width; ++x) {
+      uint32_t level = (x / 7 + y / 5) % 17;
+      if (level <= kBayer[y % 4][x % 4]) r.bits[size_t{y} * r.rowBytes + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+    }
+  return r;
+}
+
+void Convert(benchmark::State& st, const Rows& r) {
+  std::vector<uint8_t> out(img::MaxRunLineBytes(r.width) + 16);
+  size_t bytes = 0;
+  for (auto _ : st) {
+    for (uint32_t y = 0; y < r.count; ++y) {
+      uint8_t* end = img::PackedToRunLine(&r.bits[size_t{y} * r.rowBytes], r.width, out.data());
+      bytes += static_cast<size_t>(end - out.data());
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  st.counters["rows"] = r.count;
+  st.counters["runbytes/row"] = benchmark::Counter(static_cast<double>(bytes) / r.count / st.iterations());
+}
+
+void PackedToRunLineFax(benchmark::State& st) {
+  static const Rows rows = FaxRows();
+  Convert(st, rows);
+}
+
+void PackedToRunLineDither(benchmark::State& st) {
+  static const Rows rows = DitherRows();
+  Convert(st, rows);
+}
+
+}  // namespace
+
+BENCHMARK(PackedToRunLineFax)->Unit(benchmark::kMillisecond);
+BENCHMARK(PackedToRunLineDither)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
