@@ -57,18 +57,23 @@ bool TiffRowSink::RowDone() {
     // samples (alpha) are dropped; colours premultiplied by an associated
     // alpha are divided by it first (rounded down, 0 where alpha is 0, as
     // libtiff-based readers and Pillow do).
-    const bool premultiplied = samples_ == 4 && c_.tiff.associatedAlpha;
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t* s = r + size_t{x} * samples_;
-      uint8_t red = s[0], green = s[1], blue = s[2];
-      if (premultiplied) {
+    if (samples_ == 4 && c_.tiff.associatedAlpha) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* s = r + size_t{x} * 4;
         const uint32_t a = s[3];
         auto undo = [a](uint8_t v) { return static_cast<uint8_t>(a ? std::min<uint32_t>(255, v * 255u / a) : 0); };
-        red = undo(red), green = undo(green), blue = undo(blue);
+        out[3 * x] = undo(s[2]);
+        out[3 * x + 1] = undo(s[1]);
+        out[3 * x + 2] = undo(s[0]);
       }
-      out[3 * x] = blue;
-      out[3 * x + 1] = green;
-      out[3 * x + 2] = red;
+    } else {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* s = r + size_t{x} * samples_;
+        uint8_t red = s[0], green = s[1], blue = s[2];
+        out[3 * x] = blue;
+        out[3 * x + 1] = green;
+        out[3 * x + 2] = red;
+      }
     }
   }
   ++row_;
