@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "core/lines.h"
 #include "rowbits.h"
@@ -331,6 +332,27 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
 
+  if constexpr (std::is_same_v<Lines, PlainLines>) {
+    if (enlarging) {
+      // Page line by page line: view row k shows line k * zoomY / 256 below
+      // the scroll position; the first row of a line is drawn (the first of
+      // a group of eight, so the mask's top bit decides) and the others are
+      // copies of it.
+      for (uint64_t j = 0, r = 0; r < n; ++j) {
+        const uint64_t next = std::min<uint64_t>(n, ((j + 1) * 256 + zoomY - 1) / zoomY);
+        out.row = static_cast<uint32_t>(r);
+        uint8_t* first = out.Line();
+        std::memset(first, 0xFF, out.stride);
+        if (mask & 0x80) draw(int64_t{h} - 1 - scrollY - static_cast<int64_t>(j), first, out.stride);
+        for (uint8_t* row = first; ++r < next;) {
+          row -= out.stride;
+          std::memcpy(row, row + out.stride, out.stride);
+        }
+      }
+      out.row = static_cast<uint32_t>(n);
+      return;
+    }
+  }
   int64_t i = int64_t{h} - 1 - scrollY;
   uint64_t acc = 0;  // carries out of 32 bits
   uint8_t bit = 0x01;
