@@ -72,6 +72,13 @@ void ReadPalette(Ctx& c, const BmpLayout& l) {
 // (one at a time when a 32-bit row is longer than the buffer).
 void ReadRows(Ctx& c, const BmpLayout& l) {
   const uint32_t fileRow = FileRowBytes(c.page.Width, l.bpp);
+  if (l.bpp != 1 && l.bpp != 32 && fileRow == c.rowStride && fileRow >= kDirectRowBytes) {
+    // File rows and page rows are alike: straight into the page.
+    const ptrdiff_t stride = l.topDown ? ptrdiff_t{c.rowStride} : -ptrdiff_t{c.rowStride};
+    uint8_t* first = c.page.Bits + (l.topDown ? 0 : size_t{c.page.Height - 1} * c.rowStride);
+    if (!ReadRowsAt(c, l.dataAt, first, stride, fileRow, c.page.Height)) Fail(IMG_BAD_DATA);
+    return;
+  }
   const uint32_t rowsPerChunk = static_cast<uint32_t>(kIoBufferSize / fileRow);
   auto store = [&](const uint8_t* src, uint32_t done) {
     if (l.bpp == 1) {
