@@ -57,6 +57,16 @@ bool ReadCodeCarefully(LzwSource& s, const uint8_t*& base, uint64_t& bp, uint32_
 bool Deliver(LzwRows& out, const uint8_t* p, size_t n) {
   if (n > out.remaining) n = static_cast<size_t>(out.remaining);
   while (n > 0) {
+    if (out.takeRow && n >= out.rowBytes && static_cast<size_t>(out.end - out.pos) == out.rowBytes) {
+      n -= out.rowBytes;
+      out.remaining -= out.rowBytes;
+      if (!out.takeRow(out, p)) {
+        out.remaining = 0;
+        return false;
+      }
+      p += out.rowBytes;
+      continue;
+    }
     size_t k = static_cast<size_t>(out.end - out.pos);
     if (k > n) k = n;
     std::memcpy(out.pos, p, k);

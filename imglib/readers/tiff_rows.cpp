@@ -71,6 +71,15 @@ bool TiffRowSink::RowDone() {
       out[3 * x + 2] = red;
     }
   }
+  return NextRow();
+}
+
+bool TiffRowSink::TakeRow(const uint8_t* row) {
+  AppendPackedRow(c_, row);
+  return NextRow();
+}
+
+bool TiffRowSink::NextRow() {
   ++row_;
   if (--stripRowsLeft_ == 0) {
     pos = end = nullptr;
