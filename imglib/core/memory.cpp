@@ -198,6 +198,7 @@ void StartOneBitPage(Ctx& c, bool topLineFirst) {
   c.topLineFirst = topLineFirst;
   c.lineIndex = topLineFirst ? c.page.Height - 1 : 0;
   c.linesStored = 0;
+  c.packedRows.stored = 0;
 }
 
 void EnsureRunSpace(Ctx& c, size_t need) {
