@@ -47,6 +47,13 @@ void* AllocBlock(size_t size) {
   return std::calloc(size ? size : 1, 1);
 }
 
+void* AllocWorkBlock(size_t size) {
+  if (InjectedFailure()) return nullptr;
+  const size_t largest = g_largestAllowed.load(std::memory_order_relaxed);
+  if (largest && size > largest) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+
 void FreeBlock(void* block) { std::free(block); }
 
 namespace {
