@@ -189,21 +189,57 @@ void LibtiffDecode(benchmark::State& state, uint16_t compression) {
 
 enum class Kind { kMh, kG3, kG4 };
 
+// One page decoded by Korvel from libtiff's raw strip, into c.page.
+void KorvelDecodePage(img::Ctx& c, const std::vector<uint8_t>& strip, Kind kind) {
+  c.page.Width = kWidth;
+  c.page.Height = kHeight;
+  img::StartOneBitPage(c, true);
+  img::FaxLines lines(kWidth);
+  img::MemoryFaxSource src(strip.data(), strip.size());
+  switch (kind) {
+    case Kind::kMh: img::DecodeMhRows(c, src, kHeight); break;
+    case Kind::kG3: img::DecodeG3Rows(c, lines, src, kHeight, false); break;
+    case Kind::kG4: img::DecodeG4Rows(c, lines, src, kHeight); break;
+  }
+}
+
+// Every page Korvel decodes must be libtiff's bitmap of the same strip, bit
+// for bit; a faster decoder that is wrong measures nothing. "" when all are.
+std::string DifferenceFromLibtiff(uint16_t compression, Kind kind) {
+  Coded& coded = CodedPages(compression);
+  std::vector<uint8_t> expected(kRowBytes * kHeight), row(kRowBytes + 8);
+  for (uint32_t i = 0; i < kPages; ++i) {
+    if (TIFFReadEncodedStrip(coded.handles[i], 0, expected.data(), static_cast<tmsize_t>(expected.size())) < 0)
+      return "libtiff cannot read page " + std::to_string(i);
+    img::Ctx c;
+    KorvelDecodePage(c, coded.strips[i], kind);
+    std::string diff;
+    if (c.page.Height != kHeight) diff = "height " + std::to_string(c.page.Height);
+    for (uint32_t y = 0; diff.empty() && y < kHeight; ++y) {
+      std::fill(row.begin(), row.end(), 0xFF);
+      img::ExpandRunLine(PageLines(c.page)[kHeight - 1 - y], row.data(), kWidth);
+      for (uint32_t b = 0; b < kRowBytes; ++b)
+        if (static_cast<uint8_t>(~row[b]) != expected[y * kRowBytes + b]) diff = "row " + std::to_string(y);
+    }
+    img::FreePageMemory(c.page);
+    if (!diff.empty()) return "page " + std::to_string(i) + ": " + diff;
+  }
+  return "";
+}
+
 void KorvelDecode(benchmark::State& state, uint16_t compression, Kind kind) {
   Coded& coded = CodedPages(compression);
+  static std::string checked[3] = {"unchecked", "unchecked", "unchecked"};
+  std::string& diff = checked[static_cast<int>(kind)];
+  if (diff == "unchecked") diff = DifferenceFromLibtiff(compression, kind);
+  if (!diff.empty()) {
+    state.SkipWithError(("differs from libtiff, " + diff).c_str());
+    return;
+  }
   for (auto _ : state) {
     for (const std::vector<uint8_t>& strip : coded.strips) {
       img::Ctx c;
-      c.page.Width = kWidth;
-      c.page.Height = kHeight;
-      img::StartOneBitPage(c, true);
-      img::FaxLines lines(kWidth);
-      img::MemoryFaxSource src(strip.data(), strip.size());
-      switch (kind) {
-        case Kind::kMh: img::DecodeMhRows(c, src, kHeight); break;
-        case Kind::kG3: img::DecodeG3Rows(c, lines, src, kHeight, false); break;
-        case Kind::kG4: img::DecodeG4Rows(c, lines, src, kHeight); break;
-      }
+      KorvelDecodePage(c, strip, kind);
       benchmark::DoNotOptimize(c.page.Bits);
       img::FreePageMemory(c.page);
     }

@@ -254,6 +254,12 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
   // Source pages of every depth and some odd shapes, loaded from the files
   // corpus.py writes; Pillow, ImageMagick, GraphicsMagick and netpbm read back
   // those of `everyPeer`, Pillow (and libtiff) the others.
+  // Two libtiff limits keep some pages out (every peer but Pillow decodes
+  // TIFF through libtiff): it cannot decode a 1-D T.4 or MH line of 1729 runs
+  // (1728 pixels alternating from a black first pixel), not even its own, and
+  // it takes a colour map of nothing but 0x00FF (an all-black palette) for an
+  // 8-bit map, so it shows such a page white. ImageMagick's resource policy
+  // also refuses pages wider or taller than 16000 pixels.
   struct Source {
     const char* name;
     bool everyPeer;

@@ -103,6 +103,7 @@ TEST(Detect, EachProbeRecognisesItsHeader) {
       {"Targa 24-bit", File().u8(2, 2).le16(12, 20).le16(14, 10).u8(16, 24).b, 10, 1, 20, 10, 24},
       {"Targa RLE colour-mapped", File().u8(1, 1).u8(2, 9).le16(12, 4).le16(14, 4).u8(16, 8).b, 11, 1, 4, 4, 8},
       {"Targa grey reads as 1 bit", File().u8(2, 3).le16(12, 8).le16(14, 2).u8(16, 8).b, 10, 1, 8, 2, 1},
+      {"Targa 1-bit grey", File().u8(2, 3).le16(12, 9).le16(14, 2).u8(16, 1).b, 10, 1, 9, 2, 1},
       {"Photo CD image pack", File().at(2048, "PCD_IPI").b, 22, 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -158,6 +159,7 @@ TEST(Detect, RefusalsAndRejections) {
        }(),
        IMG_UNSUPPORTED_COMPRESSION},
       {"Targa depth 15", File().u8(2, 2).u8(16, 15).b, IMG_UNSUPPORTED_COMPRESSION},
+      {"Targa 1-bit run-length grey", File().u8(2, 11).u8(16, 1).b, IMG_UNSUPPORTED_COMPRESSION},
       {"Targa with an origin", File().u8(2, 2).u8(16, 24).le16(10, 5).b, IMG_UNSUPPORTED_COMPRESSION},
       {"page segment without an image input descriptor",
        File().u8(0, 0x5A).be16(1, 8).u8(3, 0xD3).u8(4, 0xA8).u8(5, 0xA8).u8(9, 0x5A).be16(10, 8).b, IMG_BAD_HEADER},

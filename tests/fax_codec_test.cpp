@@ -198,9 +198,58 @@ TEST(FaxDecode, PassModeAtTheEndOfALine) {
   ImgFreePage(&page);
 }
 
+// Rows as text, '#' for black.
+std::vector<std::string> RowsOf(const PageBitmap& page) {
+  kt::Rgb rgb = kt::PageToRgb(page);
+  std::vector<std::string> rows;
+  for (uint32_t y = 0; y < page.Height; ++y) {
+    std::string r;
+    for (uint32_t x = 0; x < page.Width; ++x) r += rgb.at(x, y)[0] ? '.' : '#';
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Where the decoder takes several codes from one look-up (two vertical codes,
+// a row of pass or of horizontal mode codes, a white and a black run), a code
+// after the one that ends a line is left for the next line, and a pair cut by
+// the end of the data is decoded code by code, as far as the data goes.
+TEST(FaxDecode, CodesTakenTogetherStopAtTheEndOfTheLineAndData) {
+  const std::string eol = "000000000001";
+  struct Case {
+    const char* what;
+    Procedure proc;
+    std::string bits;
+    uint32_t w;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      // VR1 on a white line ends it: the next VR1 is line 2's.
+      {"vertical pair", Procedure::kG4, "011 011 001 0111 11 1", 8, {"........", "........", "..##...."}},
+      // H white 10 black 22; a pass to the width ends line 2, the next pass is line 3's.
+      {"pass row", Procedure::kG4, "001 00111 00000110111 0001 0001 1", 32,
+       {"..........######################", std::string(32, '.'), std::string(32, '.'), std::string(32, '.')}},
+      // An H that reaches the width ends line 1; the next H is line 2's.
+      {"horizontal row", Procedure::kG4, "001 00111 00000110111 001 0111 11 1 1", 32,
+       {"..........######################", "..##......######################"}},
+      // White 3 black 5 fill the MH row; the next byte is row 2 (white 8).
+      {"run pair", Procedure::kMh, "1000 0011 10011 000", 8, {"...#####", "........"}},
+      // Fill, EOL, white 1, then black 1 cut short by the end of the data:
+      // the line keeps white 1 and the black run as far as it went.
+      {"cut pair", Procedure::kFaxPage, "0000" + eol + "000111 01", 16, {".###############"}},
+  };
+  for (const Case& k : cases) {
+    PageBitmap got{};
+    const uint32_t rows = k.proc == Procedure::kFaxPage ? 100 : static_cast<uint32_t>(k.rows.size());
+    ASSERT_EQ(IMG_OK, Decode(k.proc, Bits(k.bits), k.w, rows, got)) << k.what;
+    EXPECT_EQ(k.rows, RowsOf(got)) << k.what;
+    ImgFreePage(&got);
+  }
+}
+
 struct Shape {
   uint32_t w, h;
-  int kind;  // 0 text, 1 dithered, 2 every pixel a change, starting black, 3 black
+  int kind;  // 0 text, 1 dithered, 2 every pixel a change, starting black, 3 black, 4 halftone
 };
 
 PageBitmap MakeShape(const Shape& s, uint32_t seed) {
@@ -208,6 +257,7 @@ PageBitmap MakeShape(const Shape& s, uint32_t seed) {
     case 0: return kt::MakeFaxLikePage(s.w, s.h, seed, false);
     case 1: return kt::MakeFaxLikePage(s.w, s.h, seed, true);
     case 2: return kt::MakeOneBitPage(s.w, s.h, [](uint32_t x, uint32_t y) { return (x + y) % 2 == 0; });
+    case 4: return kt::MakeHalftonePage(s.w, s.h, seed);
     default: return kt::MakeOneBitPage(s.w, s.h, [](uint32_t, uint32_t) { return true; });
   }
 }
@@ -217,7 +267,8 @@ PageBitmap MakeShape(const Shape& s, uint32_t seed) {
 // narrow and odd widths, and a wide page whose lines pass the flush mark.
 TEST(FaxRoundTrip, EveryCodingAndShape) {
   const Shape shapes[] = {{1, 3, 2}, {7, 5, 2}, {9, 4, 1},      {1727, 40, 0}, {1728, 60, 1},
-                          {1729, 30, 2}, {2592, 20, 1}, {64, 8, 3}, {5000, 120, 2}};
+                          {1729, 30, 2}, {2592, 20, 1}, {64, 8, 3}, {5000, 120, 2},
+                          {1728, 200, 4}, {13, 40, 4},  {1731, 64, 4}};
   struct Mode {
     FaxCoding coding;
     Procedure proc;

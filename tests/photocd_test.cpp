@@ -288,12 +288,16 @@ TEST(PhotoCd, ResidualMends) {
   q.Residuals4Base(v);
   EXPECT_EQ(IMG_BAD_DATA, LoadPcd(q.f, 0x13).result);
 
-  // Missing tables are corrupt data too.
+  // Tables cut short are corrupt data too; a pack that ends before them has
+  // no 4Base image at all.
   HigherPack t;
   t.f.Size(k4BaseTable - 100);
   t.f.Size(800000);
   EXPECT_EQ(IMG_OK, LoadPcd(t.f, 0x02).result);
   t.f.b.resize(790000);
+  EXPECT_EQ(IMG_NO_RESOLUTION, LoadPcd(t.f, 0x03).result);
+  t.f.Put(k4BaseTable, HuffmanTable());
+  t.f.b.resize(k4BaseTable + 5);
   EXPECT_EQ(IMG_BAD_DATA, LoadPcd(t.f, 0x03).result);
 }
 

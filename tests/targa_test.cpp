@@ -73,14 +73,17 @@ TEST(TargaPeers, PillowAndGraphicsMagickFilesLoadPixelExact) {
       "    for rle in (0, 1):\n"
       "        for orient in (-1, 1):\n"
       "            name = 'pil-%s-%d-%d.tga' % (mode, rle, orient)\n"
-      "            im.save(d + name, compression='tga_rle' if rle else None, orientation=orient)\n";
+      "            im.save(d + name, compression='tga_rle' if rle else None, orientation=orient)\n"
+      "for orient in (-1, 1):\n"  // 1-bit rows; Pillow cannot read back its own run-length ones
+      "    src.convert('1').save(d + 'pil-1-0-%d.tga' % orient, orientation=orient)\n";
   kt::WriteBytes(d + "make.py", Bytes(py.begin(), py.end()));
   ASSERT_EQ(0, kt::Run(std::string(kt::kPython) + " " + kt::Q(d + "make.py") + " " + kt::Q(d)));
   // GraphicsMagick writes uncompressed files, bottom row first.
   const char* gm[][2] = {{"-type palette", "gm-8.tga"},
                          {"", "gm-24.tga"},
                          {"-matte", "gm-32.tga"},
-                         {"-type grayscale", "gm-grey.tga"}};
+                         {"-type grayscale", "gm-grey.tga"},
+                         {"-type bilevel", "gm-1.tga"}};
   for (auto& g : gm)
     ASSERT_EQ(0, kt::Run("gm convert " + kt::Q(d + "src.ppm") + " " + g[0] + " " + kt::Q("tga:" + d + g[1])));
 
@@ -103,6 +106,9 @@ TEST(TargaPeers, PillowAndGraphicsMagickFilesLoadPixelExact) {
   cases.push_back({"gm-24.tga", 24, 2});
   cases.push_back({"gm-32.tga", 24, 2});
   cases.push_back({"gm-grey.tga", 1, 3});
+  cases.push_back({"pil-1-0--1.tga", 1, 3});
+  cases.push_back({"pil-1-0-1.tga", 1, 3});
+  cases.push_back({"gm-1.tga", 1, 3});
   std::vector<std::string> paths;
   for (const Case& k : cases) paths.push_back(d + k.file);
   std::vector<kt::Rgb> oracle = kt::PillowDecodeAll(paths);
@@ -112,6 +118,9 @@ TEST(TargaPeers, PillowAndGraphicsMagickFilesLoadPixelExact) {
     Bytes file = kt::ReadBytes(paths[i]);
     ASSERT_GE(file.size(), 18u);
     EXPECT_EQ(k.type, file[2]);  // the oracle really wrote that kind of file
+    if (k.file.rfind("pil-1-", 0) == 0 || k.file == "gm-1.tga") {
+      EXPECT_EQ(1, file[16]) << "1-bit rows";
+    }
     PageBitmap page{};
     ASSERT_EQ(IMG_OK, kt::Load(paths[i], page));
     EXPECT_EQ(k.depth, page.BitsPerPixel);
@@ -366,6 +375,9 @@ TEST(TargaReader, RefusedAndBrokenFiles) {
   };
   const Case cases[] = {
       {"4-bit uncompressed", kt::Cat(TgaHeader(2, 2, 2, 4), Bytes(8, 0)), IMG_BAD_HEADER},
+      {"1-bit run-length", kt::Cat(TgaHeader(11, 8, 2, 1), {0x81, 0xFF}), IMG_UNSUPPORTED_COMPRESSION},
+      {"1-bit true colour", kt::Cat(TgaHeader(2, 8, 2, 1), Bytes(2, 0)), IMG_UNSUPPORTED_COMPRESSION},
+      {"1-bit rows cut short", kt::Cat(TgaHeader(3, 16, 2, 1), Bytes(3, 0)), IMG_BAD_DATA},
       {"4-bit run-length", kt::Cat(TgaHeader(10, 2, 2, 4), Bytes(8, 0)), IMG_BAD_HEADER},
       {"8-bit true colour", kt::Cat(TgaHeader(2, 2, 2, 8), Bytes(8, 0)), IMG_BAD_HEADER},
       {"16-bit colour-mapped", kt::Cat(kt::Cat(TgaHeader(1, 2, 2, 16, 0, 1, 0, 256, 24), map), Bytes(8, 0)), IMG_BAD_HEADER},

@@ -41,10 +41,12 @@ std::vector<kt::Rgb> PillowBatch(const std::vector<std::pair<std::string, int>>&
 struct Shape {
   uint32_t w, h;
   bool dithered;
+  bool halftone = false;  // an ordered dither, as fax machines send photographs
 };
 // Widths around the fax width and at the extremes, one full fine page.
 const Shape kShapes[] = {{1, 1, false},    {7, 5, true},     {9, 2, true},     {1727, 40, false},
-                         {1728, 2200, false}, {1729, 30, true}, {2592, 120, true}, {1728, 1, true}};
+                         {1728, 2200, false}, {1729, 30, true}, {2592, 120, true}, {1728, 1, true},
+                         {1728, 64, false, true}};
 
 struct Variant {
   const char* compression;  // tiffcp -c
@@ -68,7 +70,7 @@ class TiffPeers : public ::testing::Test {
   static void SetUpTestSuite() {
     uint32_t seed = 21;
     for (const Shape& s : kShapes) {
-      PageBitmap page = kt::MakeFaxLikePage(s.w, s.h, seed++, s.dithered);
+      PageBitmap page = s.halftone ? kt::MakeHalftonePage(s.w, s.h, seed++) : kt::MakeFaxLikePage(s.w, s.h, seed++, s.dithered);
       page.XResolution = 204;
       page.YResolution = 196;
       want_->push_back(kt::PageToRgb(page));

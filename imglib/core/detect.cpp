@@ -263,7 +263,10 @@ ImgResult ProbeTarga(Ctx& c, const Sample& s) {
   static constexpr uint8_t kDepths[] = {4, 8, 16, 24, 32};
   uint8_t type = s.b[2];
   if (s.b[1] > 1 || std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes)) return kReject;
-  if (std::find(std::begin(kDepths), std::end(kDepths), s.b[16]) == std::end(kDepths) || s.D32(8) != 0)
+  // 1-bit grey rows (uncompressed only) are how Pillow and GraphicsMagick
+  // store bilevel images.
+  const bool bilevel = type == 3 && s.b[16] == 1;
+  if ((!bilevel && std::find(std::begin(kDepths), std::end(kDepths), s.b[16]) == std::end(kDepths)) || s.D32(8) != 0)
     return IMG_UNSUPPORTED_COMPRESSION;
   c.page.Width = s.W16(12);
   c.page.Height = s.W16(14);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,55 @@ void ReadExactAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count, ImgResult 
   if (ReadAt(c, offset, dst, count) != count) Fail(failCode);
 }
 
+namespace {
+
+// Rows of one preadv / writev call (IOV_MAX is 1024).
+constexpr uint32_t kRowsPerCall = 512;
+
+// Fills v with the rows [row, row + count).
+void RowVectors(iovec* v, const uint8_t* first, ptrdiff_t stride, size_t rowBytes, uint32_t row, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) v[i] = {const_cast<uint8_t*>(first + (ptrdiff_t{row} + i) * stride), rowBytes};
+}
+
+// Steps past the n bytes a call moved; returns the index of the first
+// vector not yet done.
+size_t Consume(iovec* v, size_t at, size_t n) {
+  while (n > 0) {
+    if (n >= v[at].iov_len) {
+      n -= v[at].iov_len;
+      ++at;
+    } else {
+      v[at].iov_base = static_cast<uint8_t*>(v[at].iov_base) + n;
+      v[at].iov_len -= n;
+      n = 0;
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+bool ReadRowsAt(Ctx& c, uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t rowBytes, uint32_t rows) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) Fail(IMG_BAD_DATA);
+  iovec v[kRowsPerCall];
+  for (uint32_t row = 0; row < rows;) {
+    const uint32_t count = std::min(kRowsPerCall, rows - row);
+    RowVectors(v, first, stride, rowBytes, row, count);
+    for (size_t at = 0; at < count;) {
+      ssize_t n = ::preadv(c.fd, v + at, static_cast<int>(count - at), static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail(IMG_IO_ERROR);
+      }
+      if (n == 0) return false;
+      offset += static_cast<uint64_t>(n);
+      at = Consume(v, at, static_cast<size_t>(n));
+    }
+    row += count;
+  }
+  return true;
+}
+
 Span PositionWindow(Ctx& c, uint64_t offset) {
   if (c.io.bufferFilePos != kInvalidFilePos && offset >= c.io.bufferFilePos &&
       offset - c.io.bufferFilePos < 0xE000) {
@@ -202,6 +252,28 @@ void FlushOutput(Ctx& c) {
   WriteChunk(c, c.io.start, c.outPos);
   c.outCount += c.outPos;
   c.outPos = 0;
+}
+
+void WriteRows(Ctx& c, const uint8_t* first, ptrdiff_t stride, size_t rowBytes, uint32_t rows) {
+  FlushOutput(c);
+  if (g_writeBudget.load(std::memory_order_relaxed) >= 0) {
+    // A test's full disk counts every byte: row by row through WriteChunk.
+    for (uint32_t y = 0; y < rows; ++y) WriteChunk(c, first + ptrdiff_t{y} * stride, rowBytes);
+  } else {
+    iovec v[kRowsPerCall];
+    for (uint32_t row = 0; row < rows;) {
+      const uint32_t count = std::min(kRowsPerCall, rows - row);
+      RowVectors(v, first, stride, rowBytes, row, count);
+      for (size_t at = 0; at < count;) {
+        ssize_t n = ::writev(c.fd, v + at, static_cast<int>(count - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail(IMG_IO_ERROR);
+        at = Consume(v, at, static_cast<size_t>(n));
+      }
+      row += count;
+    }
+  }
+  c.outCount += uint64_t{rows} * rowBytes;
 }
 
 void PutByte(Ctx& c, uint8_t v) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "core/lines.h"
 #include "rowbits.h"
@@ -331,6 +332,27 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
 
+  if constexpr (std::is_same_v<Lines, PlainLines>) {
+    if (enlarging) {
+      // Page line by page line: view row k shows line k * zoomY / 256 below
+      // the scroll position; the first row of a line is drawn (the first of
+      // a group of eight, so the mask's top bit decides) and the others are
+      // copies of it.
+      for (uint64_t j = 0, r = 0; r < n; ++j) {
+        const uint64_t next = std::min<uint64_t>(n, ((j + 1) * 256 + zoomY - 1) / zoomY);
+        out.row = static_cast<uint32_t>(r);
+        uint8_t* first = out.Line();
+        std::memset(first, 0xFF, out.stride);
+        if (mask & 0x80) draw(int64_t{h} - 1 - scrollY - static_cast<int64_t>(j), first, out.stride);
+        for (uint8_t* row = first; ++r < next;) {
+          row -= out.stride;
+          std::memcpy(row, row + out.stride, out.stride);
+        }
+      }
+      out.row = static_cast<uint32_t>(n);
+      return;
+    }
+  }
   int64_t i = int64_t{h} - 1 - scrollY;
   uint64_t acc = 0;  // carries out of 32 bits
   uint8_t bit = 0x01;
@@ -427,18 +449,33 @@ bool RenderGrayUnmixed(const PageBitmap& page, uint32_t scrollX, uint32_t scroll
   const uint32_t limit = std::min(destWidth / factor, w - scrollX);
   const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{h - scrollY} * factor, destHeight));
   auto* const* table = PageLines(page);
-  for (uint32_t r = 0; r < rows; ++r) {
+  const size_t bytes = stride / 4;  // of the 1-bit row that are widened
+  for (uint32_t r = 0; r < rows; r += factor) {
+    // The rows showing one page line, the first at `out`: bottom-up, so the
+    // others lie just below it in memory.
+    const uint32_t copies = std::min(factor, rows - r);
     uint8_t* out = dest + size_t{destHeight - 1 - r} * stride;
-    if (r % factor) {  // the page line of the row above
-      std::memcpy(out, out + stride, stride);
-      continue;
-    }
-    std::memset(lines, 0xFF, bitsBytes);
     ToggleRow runs(toggles.get());
     const uint8_t* line = table[h - 1 - scrollY - r / factor];
     const uint32_t end = FlipRunEnds(line, scrollX, limit, [factor](uint32_t p) { return p * factor; }, runs);
-    if (end > 0) runs.ApplyTo(lines, bitsBytes, end);
-    for (size_t k = 0; k < stride / 4; ++k) std::memcpy(out + 4 * k, &kNibbleWidening[lines[k]], 4);
+    if (end == 0) {  // nothing black in view
+      std::memset(out - size_t{copies - 1} * stride, 0xFF, size_t{copies} * stride);
+      continue;
+    }
+    std::memset(lines, 0xFF, bitsBytes);
+    runs.ApplyTo(lines, bitsBytes, end);
+    size_t k = 0;
+    for (; k + 8 <= bytes; k += 8) {
+      uint64_t v;
+      std::memcpy(&v, lines + k, 8);
+      if (v == ~uint64_t{0}) {
+        std::memset(out + 4 * k, 0xFF, 32);
+        continue;
+      }
+      for (size_t j = k; j < k + 8; ++j) std::memcpy(out + 4 * j, &kNibbleWidening[lines[j]], 4);
+    }
+    for (; k < bytes; ++k) std::memcpy(out + 4 * k, &kNibbleWidening[lines[k]], 4);
+    for (uint32_t c = 1; c < copies; ++c) std::memcpy(out - size_t{c} * stride, out, stride);
   }
   return true;
 }

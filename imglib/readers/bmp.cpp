@@ -63,6 +63,13 @@ void ReadPalette(Ctx& c, const BmpLayout& l) {
 // Uncompressed rows, bottom row first in the file, read in whole-row chunks.
 void ReadRows(Ctx& c, const BmpLayout& l) {
   uint32_t fileRow = FileRowBytes(c.page.Width, l.bpp);
+  if (l.bpp != 1 && fileRow == c.rowStride && fileRow >= kDirectRowBytes) {
+    // File rows and page rows are alike: straight into the page.
+    const ptrdiff_t stride = l.topDown ? ptrdiff_t{c.rowStride} : -ptrdiff_t{c.rowStride};
+    uint8_t* first = c.page.Bits + (l.topDown ? 0 : size_t{c.page.Height - 1} * c.rowStride);
+    if (!ReadRowsAt(c, l.dataAt, first, stride, fileRow, c.page.Height)) Fail(IMG_BAD_DATA);
+    return;
+  }
   uint32_t rowsPerChunk = static_cast<uint32_t>(kIoBufferSize / fileRow);
   uint32_t done = 0;
   SeekFile(c, static_cast<int64_t>(l.dataAt), 0);

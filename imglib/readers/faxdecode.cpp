@@ -108,6 +108,8 @@ class BitReader {
     cnt_ -= n;
   }
   bool PastEnd() const { return cnt_ < pad_; }
+  // At least n bits of the data itself in hand (n <= 32, after Fill).
+  bool Has(unsigned n) const { return cnt_ - pad_ >= static_cast<int64_t>(n); }
   void AlignToByte() { Skip(static_cast<unsigned>(cnt_ & 7)); }
 
  private:
@@ -222,6 +224,18 @@ int32_t Decode1DLine(BitReader& in, uint32_t* cur, uint32_t width, uint32_t& nOu
   };
   try {
     for (;;) {
+      // A white and a black run of short codes, as a dither has them, from
+      // one look-up when both end inside the line.
+      br.Fill();
+      const RunPairEntry& p = kRunPairTable[br.Peek(kRunPairBits)];
+      if (p.length && x + p.first + p.second < width && br.Has(p.length)) {
+        br.Skip(p.length);
+        x += p.first;
+        store(p.first);
+        x += p.second;
+        store(p.second);
+        continue;
+      }
       int32_t r = DecodeRun<false>(br);
       if (br.PastEnd()) throw OutOfData{};
       if (r < 0) {
@@ -251,6 +265,37 @@ int32_t Decode1DLine(BitReader& in, uint32_t* cur, uint32_t width, uint32_t& nOu
   xOut = x;
   in = br;
   return status;
+}
+
+// Horizontal mode codes from the cursor on, as long as one follows the
+// other: each stores two changes, so the colour of a0 stays the one of the
+// first (black when kBlack), and none needs b1. False on an invalid code
+// (the cursor then at the code that failed).
+template <bool kBlack>
+bool HorizontalRow(BitReader& br, uint32_t* cur, uint32_t& n, int32_t& a0, int32_t w) {
+  const RunPairEntry* pairs = kRunPairTable.data() + (kBlack ? 1u << kRunPairBits : 0);
+  do {
+    // Two short runs, as a dither has them, from one look-up.
+    const RunPairEntry& p = pairs[br.Peek(kHorizontal.length + kRunPairBits) & ((1u << kRunPairBits) - 1)];
+    int32_t r1, r2;
+    if (p.length) {
+      br.Skip(kHorizontal.length + p.length);
+      r1 = p.first;
+      r2 = p.second;
+    } else {
+      br.Skip(kHorizontal.length);
+      r1 = DecodeRun<kBlack>(br);
+      r2 = r1 < 0 ? r1 : DecodeRun<!kBlack>(br);
+      if (r2 < 0) return false;
+    }
+    const int32_t a1 = std::min(std::max(a0, 0) + r1, w);
+    const int32_t a2 = std::min(a1 + r2, w);
+    StoreChange(cur, n, static_cast<uint32_t>(a1));
+    StoreChange(cur, n, static_cast<uint32_t>(a2));
+    a0 = a2;
+    br.Fill();
+  } while (a0 < w && br.Peek(kHorizontal.length) == kHorizontal.bits);
+  return true;
 }
 
 // A two-dimensional line (T.4 section 4.2, T.6) coded against `ref`.
@@ -287,6 +332,29 @@ int32_t Decode2DLine(BitReader& in, const uint32_t* ref, uint32_t* cur, uint32_t
       a0 = static_cast<int32_t>(b);
       continue;
     }
+    // The leading 0 and 13 bits after it.
+    const uint16_t pair = kVerticalPairTable[(br.Peek(14)) & ((1u << kVerticalPairBits) - 1)];
+    if (pair) {
+      // Two vertical codes at once when the second one's b1 is the change
+      // after b1, so that no search lies between them: it must lie right of
+      // a1 (which keeps a1 inside the line, as no change lies past the
+      // width), and after VL the change before b1 must lie left of it (at
+      // the first entry that test fails). Both codes must store a change;
+      // anything else goes code by code below.
+      const int32_t a1 = b1 + PairFirst(pair);
+      const int32_t b1Next = static_cast<int32_t>(ref[j + 1]);
+      const int32_t before = static_cast<int32_t>(ref[j > 0 ? j - 1 : 0]);
+      const int32_t a2 = std::min(b1Next + PairSecond(pair), w);
+      if (a1 > a0 && b1Next > a1 && before <= a1 && a2 > a1) {
+        br.Skip(PairLength(pair));
+        cur[n] = static_cast<uint32_t>(a1);
+        cur[n + 1] = static_cast<uint32_t>(a2);
+        n += 2;
+        j = PairSecond(pair) >= 0 ? j + 2 : j;
+        a0 = a2;
+        continue;
+      }
+    }
     const ModeEntry& m = kModeTable[(win >> 9) & 63];
     if (m.mode == kModeVertical) {
       const int32_t a1 = std::min(b1 + m.delta, w);
@@ -306,28 +374,24 @@ int32_t Decode2DLine(BitReader& in, const uint32_t* ref, uint32_t* cur, uint32_t
       j = m.delta >= 0 ? j + 1 : (j > 0 ? j - 1 : 1);
       a0 = a1;
     } else if (m.mode == kModeHorizontal) {
-      br.Skip(m.length);
-      int32_t r1, r2;
-      if (n & 1) {
-        r1 = DecodeRun<true>(br);
-        r2 = r1 < 0 ? r1 : DecodeRun<false>(br);
-      } else {
-        r1 = DecodeRun<false>(br);
-        r2 = r1 < 0 ? r1 : DecodeRun<true>(br);
-      }
-      if (r2 < 0) {
+      const bool ok = (n & 1) ? HorizontalRow<true>(br, cur, n, a0, w) : HorizontalRow<false>(br, cur, n, a0, w);
+      if (!ok) {
         in = br;
         return -1;
       }
-      const int32_t a1 = std::min(std::max(a0, 0) + r1, w);
-      const int32_t a2 = std::min(a1 + r2, w);
-      StoreChange(cur, n, static_cast<uint32_t>(a1));
-      StoreChange(cur, n, static_cast<uint32_t>(a2));
-      a0 = a2;
     } else if (m.mode == kModePass) {
-      br.Skip(m.length);
-      a0 = static_cast<int32_t>(ref[j + 1]);
-      j += 2;
+      // Pass codes come in rows over a dither. Each moves a0 to b2, and the
+      // next b1 is the change after that, so a row needs no search; it stops
+      // at the end of the window or of the line.
+      uint32_t bits = br.Peek(32);
+      uint32_t k = 0;
+      do {
+        a0 = static_cast<int32_t>(ref[j + 1]);
+        j += 2;
+        bits <<= 4;
+        ++k;
+      } while ((bits >> 28) == kPass.bits && a0 < w && k < 8);
+      br.Skip(4 * k);
     } else {
       in = br;
       return -1;
@@ -349,7 +413,25 @@ void StoreLine(Ctx& c, const uint32_t* cur, uint32_t n) {
   EnsureRunSpace(c, MaxRunLineBytes(width));
   uint8_t* out = c.runWritePos;
   uint32_t prev = 0;
-  for (uint32_t i = 0; i < n; ++i) {
+  uint32_t i = 0;
+  // A dense line is mostly runs below 128, one byte each: eight at a time
+  // when all eight are (the compiler makes vector code of this).
+  for (; i + 8 <= n; i += 8) {
+    uint32_t runs[8];
+    uint32_t all = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+      runs[k] = cur[i + k] - (k ? cur[i + k - 1] : prev);
+      all |= runs[k];
+    }
+    if (all < 128) {
+      for (uint32_t k = 0; k < 8; ++k) out[k] = static_cast<uint8_t>(runs[k]);
+      out += 8;
+    } else {
+      for (uint32_t k = 0; k < 8; ++k) out = PutRun(out, runs[k]);
+    }
+    prev = cur[i + 7];
+  }
+  for (; i < n; ++i) {
     out = PutRun(out, cur[i] - prev);
     prev = cur[i];
   }

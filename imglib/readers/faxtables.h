@@ -82,6 +82,26 @@ struct ModeEntry {
 };
 enum Mode : uint8_t { kModeError = 0, kModeVertical, kModeHorizontal, kModePass };
 
+// Two terminating codes of up to 10 bits together, a run of each colour (as
+// in a one-dimensional line or after the horizontal mode code), indexed by
+// the colour of the first run (1: black) and the next 10 bits: the runs and
+// the bits of both codes (0: the window does not start with such a pair).
+struct RunPairEntry {
+  uint8_t first;
+  uint8_t second;
+  uint8_t length;
+};
+constexpr unsigned kRunPairBits = 10;
+
+// Two vertical codes in a row, the first not V0, indexed by the 13 bits
+// after the first code's leading 0 (every such pair fits). An entry holds the
+// bits of both codes (0: the window does not start with such a pair) and
+// their a1 - b1 values + 3, in a 16-bit word: length | first << 4 | second << 7.
+constexpr unsigned kVerticalPairBits = 13;
+constexpr unsigned PairLength(uint16_t e) { return e & 15u; }
+constexpr int PairFirst(uint16_t e) { return static_cast<int>((e >> 4) & 7u) - 3; }
+constexpr int PairSecond(uint16_t e) { return static_cast<int>((e >> 7) & 7u) - 3; }
+
 namespace detail {
 
 // Puts a code into a table indexed by the `bits` bits after `skip` leading
@@ -153,11 +173,54 @@ constexpr std::array<ModeEntry, 64> MakeModes() {
   return t;
 }
 
+constexpr std::array<RunPairEntry, 2u << kRunPairBits> MakeRunPairs() {
+  std::array<RunPairEntry, 2u << kRunPairBits> t{};
+  for (unsigned black = 0; black < 2; ++black) {
+    const Code* firstCodes = black ? kBlackTerminating : kWhiteTerminating;
+    const Code* secondCodes = black ? kWhiteTerminating : kBlackTerminating;
+    for (unsigned r1 = 0; r1 < 64; ++r1)
+      for (unsigned r2 = 0; r2 < 64; ++r2) {
+        const Code c1 = firstCodes[r1], c2 = secondCodes[r2];
+        const unsigned len = c1.length + c2.length;
+        if (len > kRunPairBits) continue;
+        const unsigned bits = static_cast<unsigned>(c1.bits) << c2.length | c2.bits;
+        const unsigned first = black << kRunPairBits | bits << (kRunPairBits - len);
+        for (unsigned i = 0; i < (1u << (kRunPairBits - len)); ++i) {
+          if (t[first + i].length != 0) throw "overlapping codes";
+          t[first + i] = {static_cast<uint8_t>(r1), static_cast<uint8_t>(r2), static_cast<uint8_t>(len)};
+        }
+      }
+  }
+  return t;
+}
+
+constexpr std::array<uint16_t, 1u << kVerticalPairBits> MakeVerticalPairs() {
+  std::array<uint16_t, 1u << kVerticalPairBits> t{};
+  for (int k1 = 0; k1 < 7; ++k1)
+    for (int k2 = 0; k2 < 7; ++k2) {
+      if (k1 == 3) continue;  // V0 first: the decoder's row of V0 codes
+      const Code c1 = kVertical[k1], c2 = kVertical[k2];
+      const unsigned len = c1.length - 1u + c2.length;  // after the leading 0
+      if (len > kVerticalPairBits) throw "pair longer than the table";
+      const unsigned bits = (static_cast<unsigned>(c1.bits) << c2.length | c2.bits) & ((1u << len) - 1);
+      const unsigned first = bits << (kVerticalPairBits - len);
+      // kVertical is indexed by b1 - a1 + 3; the entry holds a1 - b1 + 3.
+      const auto e = static_cast<uint16_t>((len + 1) | (6 - k1) << 4 | (6 - k2) << 7);
+      for (unsigned i = 0; i < (1u << (kVerticalPairBits - len)); ++i) {
+        if (t[first + i] != 0) throw "overlapping codes";
+        t[first + i] = e;
+      }
+    }
+  return t;
+}
+
 }  // namespace detail
 
 inline constexpr std::array<RunEntry, 512> kWhiteTable = detail::MakeWhite();
 inline constexpr std::array<RunEntry, 64> kBlackTable = detail::MakeBlack();
 inline constexpr std::array<RunEntry, 512> kCommonTable = detail::MakeCommon();
 inline constexpr std::array<ModeEntry, 64> kModeTable = detail::MakeModes();
+inline constexpr std::array<RunPairEntry, 2u << kRunPairBits> kRunPairTable = detail::MakeRunPairs();
+inline constexpr std::array<uint16_t, 1u << kVerticalPairBits> kVerticalPairTable = detail::MakeVerticalPairs();
 
 }  // namespace img::fax

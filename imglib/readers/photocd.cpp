@@ -28,8 +28,11 @@ constexpr PcdResolution kResolutions[5] = {
     {192, 128, 0x2000}, {384, 256, 0xB800}, {768, 512, 0x30000}, {1536, 1024, 0}, {3072, 2048, 0},
 };
 constexpr uint32_t kBase = 2;
-constexpr uint64_t kBaseOnlyFileSize = 786432;  // a pack that ends after the base image
 constexpr uint64_t k4BaseTables = 0xC2000;
+// A pack that ends before the 4Base Huffman table holds nothing beyond the
+// base image (ImageMagick writes 788480-byte packs): the higher resolutions
+// are not present, rather than corrupt.
+constexpr uint64_t kBaseOnlyFileSize = k4BaseTables;
 constexpr uint64_t k4BaseResiduals = 0xC2800;
 constexpr uint64_t k16BaseTablesAfter = 12 * 2048;  // from the end of the 4base residuals
 constexpr uint64_t k16BaseResidualsAfter = 14 * 2048;

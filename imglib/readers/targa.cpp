@@ -1,6 +1,7 @@
 // Targa images, uncompressed (image types 1, 2, 3) and run-length encoded
 // (9, 10, 11): colour-mapped images become 8-bit pages, true colour 24-bit
-// pages and grey images 1-bit pages thresholded at 128.
+// pages and grey images 1-bit pages thresholded at 128 (1-bit grey rows are
+// taken as they are).
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -46,7 +47,7 @@ bool DepthFits(const TargaHeader& t) {
   switch (t.imageType & 7) {
     case 1: return t.depth == 8;
     case 2: return t.depth == 16 || t.depth == 24 || t.depth == 32;
-    case 3: return t.depth == 8;
+    case 3: return t.depth == 8 || (t.depth == 1 && t.imageType == 3);
     default: return false;
   }
 }
@@ -203,10 +204,22 @@ void ReadTarga(Ctx& c) {
   // rows need every byte, packets cover at most 128 pixels each.
   const uint64_t pixels = uint64_t{p.Width} * p.Height;
   const uint64_t pb = t.depth / 8;
-  const uint64_t least = t.imageType >= 9 ? (pixels + 127) / 128 * (1 + pb) : pixels * pb;
+  const uint32_t packedRow = (p.Width + 7) / 8;
+  const uint64_t least = t.depth == 1         ? uint64_t{packedRow} * p.Height
+                         : t.imageType >= 9 ? (pixels + 127) / 128 * (1 + pb)
+                                            : pixels * pb;
   if (dataAt + least > c.fileSize) Fail(IMG_BAD_DATA);
 
   ByteStream in(c, dataAt);
+  if (t.depth == 1) {
+    // Packed 1-bit rows, most significant bit first, 1 = white.
+    StartOneBitPage(c, t.topFirst);
+    for (uint32_t y = 0; y < p.Height; ++y) {
+      in.ReadExact(c.lineBuffer, packedRow, IMG_BAD_DATA);
+      AppendPackedLine(c);
+    }
+    return;
+  }
   TargaRows rows(in, t.depth / 8, p.Width, t.imageType >= 9);
   if (p.BitsPerPixel == 1) {
     StartOneBitPage(c, t.topFirst);
@@ -217,6 +230,13 @@ void ReadTarga(Ctx& c) {
     return;
   }
   AllocPixels(c);
+  if (t.imageType < 9 && t.depth == p.BitsPerPixel && c.rowBytes >= kDirectRowBytes) {
+    // Uncompressed rows the page holds as they are: straight into the page.
+    const ptrdiff_t stride = t.topFirst ? ptrdiff_t{c.rowStride} : -ptrdiff_t{c.rowStride};
+    uint8_t* first = p.Bits + (t.topFirst ? 0 : size_t{p.Height - 1} * c.rowStride);
+    if (!ReadRowsAt(c, dataAt, first, stride, c.rowBytes, p.Height)) Fail(IMG_BAD_DATA);
+    return;
+  }
   for (uint32_t y = 0; y < p.Height; ++y) {
     uint32_t row = t.topFirst ? y : p.Height - 1 - y;
     StoreRow(rows.Next(), p.Width, t.depth, p.Bits + size_t{row} * c.rowStride);

@@ -4,6 +4,7 @@
 
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "tiff_strips.h"
 
 namespace img {
@@ -14,6 +15,7 @@ TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t predictor)
   if (p.BitsPerPixel == 24) {
     fileRowBytes_ = p.Width * samples;  // the page limits keep this far below 2^32
     if (samples != 3) scratch_.reset(new uint8_t[fileRowBytes_]);
+    plainRgb_ = samples == 3 && predictor != 2;
   } else {
     fileRowBytes_ = RowBytesFor(p.Width, p.BitsPerPixel);
   }
@@ -57,18 +59,23 @@ bool TiffRowSink::RowDone() {
     // samples (alpha) are dropped; colours premultiplied by an associated
     // alpha are divided by it first (rounded down, 0 where alpha is 0, as
     // libtiff-based readers and Pillow do).
-    const bool premultiplied = samples_ == 4 && c_.tiff.associatedAlpha;
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t* s = r + size_t{x} * samples_;
-      uint8_t red = s[0], green = s[1], blue = s[2];
-      if (premultiplied) {
+    if (samples_ == 4 && c_.tiff.associatedAlpha) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* s = r + size_t{x} * 4;
         const uint32_t a = s[3];
         auto undo = [a](uint8_t v) { return static_cast<uint8_t>(a ? std::min<uint32_t>(255, v * 255u / a) : 0); };
-        red = undo(red), green = undo(green), blue = undo(blue);
+        out[3 * x] = undo(s[2]);
+        out[3 * x + 1] = undo(s[1]);
+        out[3 * x + 2] = undo(s[0]);
       }
-      out[3 * x] = blue;
-      out[3 * x + 1] = green;
-      out[3 * x + 2] = red;
+    } else {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* s = r + size_t{x} * samples_;
+        uint8_t red = s[0], green = s[1], blue = s[2];
+        out[3 * x] = blue;
+        out[3 * x + 1] = green;
+        out[3 * x + 2] = red;
+      }
     }
   }
   return NextRow();
@@ -91,6 +98,15 @@ bool TiffRowSink::NextRow() {
 
 bool TiffRowSink::Put(const uint8_t* data, size_t n) {
   while (n > 0 && stripRowsLeft_ > 0) {
+    if (plainRgb_ && pos == rowStart_ && n >= fileRowBytes_) {
+      // A whole row: red and blue exchanged on the way into the page, in
+      // one pass instead of a copy and a pass over the page row.
+      SwapRedBlue(data, c_.page.Width, rowStart_);
+      data += fileRowBytes_;
+      n -= fileRowBytes_;
+      NextRow();
+      continue;
+    }
     size_t k = std::min(n, static_cast<size_t>(end - pos));
     std::memcpy(pos, data, k);
     pos += k;

@@ -14,17 +14,15 @@ constexpr size_t kBlockBufferSize = 0x10000;
 constexpr uint32_t kMaxWidth = 12;
 constexpr uint32_t kCodes = 4096;
 
-// The lookup table: 2^14 slots for at most 4096 strings, so a lookup nearly
+// The lookup table: 2^16 slots for at most 4096 strings, so a lookup nearly
 // always ends at its first slot.
-constexpr uint32_t kHashBits = 14;
+constexpr uint32_t kHashBits = 16;
 constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
 inline uint32_t HashSlot(uint32_t key) { return key * 0x9E3779B1u >> (32 - kHashBits); }
 // One bit per slot, set while it holds a string: small enough to stay in the
 // first-level cache, so most new strings are known new without a load of the
 // slot itself.
 constexpr uint32_t kUsedWords = (1u << kHashBits) / 64;
-
-constexpr uint32_t kNoChild = ~0u;
 
 inline uint32_t LoadWord(const uint8_t* p) {
   uint32_t v;
@@ -198,7 +196,7 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
   // The hot state lives in locals: stores into the output bytes could
   // otherwise alias every member.
   uint32_t* const hash = hash_;
-  const uint64_t* const used = used_;
+  uint64_t* const used = used_;
   uint32_t* const last = last_;
   uint32_t* const compress = compress_;
   uint8_t* const buf = c_.io.start;
@@ -328,7 +326,7 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
         compress[h] = key << 12 | next;
       } else {
         hash[h] = key << 12 | next;
-        used_[h / 64] |= uint64_t{1} << h % 64;
+        used[h / 64] |= uint64_t{1} << h % 64;
         keyOf_[next] = key;
         if constexpr (kRuns) {
           last[prefix] = k << 12 | next;

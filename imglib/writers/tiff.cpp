@@ -8,6 +8,7 @@
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "faxencode.h"
 #include "packed_rows.h"
 #include "writers.h"
@@ -124,6 +125,21 @@ void RawStrip(Ctx& c) {
   const PageBitmap& p = c.page;
   if (p.BitsPerPixel == 1) {
     PutPackedRows(c, (p.Width + 7) / 8, false);
+    return;
+  }
+  ComputeRowSizes(c);
+  if (p.BitsPerPixel == 24) {
+    // Blue, green, red in the page; exchanged straight into the buffer.
+    for (uint32_t y = 0; y < p.Height; ++y) {
+      if (c.outPos + c.rowBytes > kIoBufferSize) FlushOutput(c);
+      SwapRedBlue(p.Bits + size_t{y} * c.rowStride, p.Width, OutPtr(c));
+      c.outPos += c.rowBytes;
+    }
+    FlushOutput(c);
+    return;
+  }
+  if (c.rowBytes >= kDirectRowBytes) {
+    WriteRows(c, p.Bits, c.rowStride, c.rowBytes, p.Height);
     return;
   }
   TiffRows rows(c);

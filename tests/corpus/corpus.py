@@ -368,7 +368,8 @@ def sources(out):
     rgb.save(j("rf-deflate-pil.tif"), compression="tiff_adobe_deflate")
     rgb.convert("LA").save(j("rf-la-pil.tif"))
     rgb.convert("RGBA").save(j("rf-rgba-pil.bmp"))
-    bw.save(j("rf-1bit-pil.tga"))
+    bw.save(j("pil-bw-1bit.tga"))
+    bw.save(j("rf-1bit-rle-pil.tga"), compression="tga_rle")  # which Pillow cannot read back
 
 
 NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgatoppm", "tif": "tifftopnm"}

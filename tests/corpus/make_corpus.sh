@@ -65,6 +65,7 @@ add pil-p256.tga 1 im tgaflip
 add pil-rgb-top.tga 1 im
 add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
+add pil-bw-1bit.tga 1 pil  # 1-bit grey rows, as Pillow and GraphicsMagick store bilevel images
 
 # FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
 add fl-anim.flc 6 pil
@@ -304,6 +305,7 @@ gm convert src-p256.ppm -compress RLE TGA:gm-p256-rle.tga && add gm-p256-rle.tga
 gm convert src-bw.pbm -compress Group4 TIFF:gm-bw-g4.tif && add gm-bw-g4.tif 1 pil
 gm convert src-rgb.ppm -compress LZW TIFF:gm-rgb-lzw.tif && add gm-rgb-lzw.tif 1 pil
 gm convert src-bw.pbm GIF:gm-bw.gif && add gm-bw.gif 1 pil
+gm convert src-bw.pbm -type bilevel TGA:gm-bw-1bit.tga && add gm-bw-1bit.tga 1 pil
 gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pil
 gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
 }
@@ -346,8 +348,7 @@ convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add r
 add rf-la-pil.tif 1 none refused-7
 convert src-rgb.ppm -define bmp:subtype=RGB555 BMP:rf-555.bmp && add rf-555.bmp 1 none refused-7
 add rf-rgba-pil.bmp 1 none refused-7
-add rf-1bit-pil.tga 1 none refused-5
-gm convert src-bw.pbm -type bilevel TGA:rf-1bit-gm.tga && add rf-1bit-gm.tga 1 none refused-5
+add rf-1bit-rle-pil.tga 1 none refused-5
 gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
 gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
 convert src-rgb.ppm -alpha set PCX:rf-rgba.pcx && add rf-rgba.pcx 1 none refused-6

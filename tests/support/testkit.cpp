@@ -459,6 +459,17 @@ PageBitmap MakeFaxLikePage(uint32_t w, uint32_t h, uint32_t seed, bool dithered)
   });
 }
 
+PageBitmap MakeHalftonePage(uint32_t w, uint32_t h, uint32_t seed) {
+  static const uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  Lcg rng(seed);
+  const uint32_t cx = rng.Next() % (w ? w : 1), cy = rng.Next() % (h ? h : 1);
+  return MakeOneBitPage(w, h, [&](uint32_t x, uint32_t y) {
+    const uint32_t dx = x > cx ? x - cx : cx - x, dy = y > cy ? y - cy : cy - y;
+    const uint32_t level = ((dx * dx + dy * dy) / 900 + (x / 8 * 7 + y / 8 * 13 + seed) % 3) % 17;
+    return level > kBayer[y % 4][x % 4];
+  });
+}
+
 int Kvconv(const std::string& args, std::string* output) {
   std::string cmd = std::string(KORVEL_KVCONV) + " " + args + " 2>&1";
   if (!output) return Run(cmd + " >/dev/null");

@@ -124,6 +124,10 @@ struct BitWriter {
 std::vector<uint8_t> RandomPalette(uint32_t seed);
 // Typical page content: text-like strokes (fax) or dither noise.
 PageBitmap MakeFaxLikePage(uint32_t w, uint32_t h, uint32_t seed, bool dithered = false);
+// A photograph as a fax machine sends it in halftone mode: a 4 x 4 ordered
+// (Bayer) dither of smooth shading, whose lines change colour at almost every
+// other pixel in a few repeating patterns.
+PageBitmap MakeHalftonePage(uint32_t w, uint32_t h, uint32_t seed);
 
 // Runs kvconv with the given arguments; returns the exit status.
 int Kvconv(const std::string& args, std::string* output = nullptr);
