@@ -152,13 +152,11 @@ TEST(RunLine, PackedRowsEncodeAsAPixelWalkDoes) {
   }
 }
 
-// Pages built row by row take the bytes of words that repeat the row above
-// from its line; every line must still be what the row alone encodes to.
-// Each row is the one before with a few edits: spans painted (moving where
-// a run starts, so that the first run of a repeated stretch changes
-// length), words replaced, words made all white or all black (a repeated
-// word entered in the other colour), or nothing at all. Other kinds of
-// lines in between break the chain.
+// Pages built row by row copy the line of a row that repeats the one before;
+// every line must still be what its row alone encodes to. Each row is the
+// one before with a few edits (spans painted, words replaced, words made all
+// white or all black) or none at all, and lines of other kinds in between
+// (changes, a repeated entry) must break the chain.
 TEST(RunLine, RowsBelowEachOtherEncodeAsEachAloneDoes) {
   kt::Lcg rng(23);
   for (uint32_t width : {1u, 8u, 63u, 64u, 65u, 200u, 1728u, 1729u, 4100u, 5000u, 32767u}) {

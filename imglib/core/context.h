@@ -75,10 +75,11 @@ struct IoBuffer {
 };
 
 // What AppendPackedRow keeps of the row it stored last (lines.cpp), so that
-// the next row can reuse the bytes of the words that repeat it.
+// the same row again costs a copy of its line.
 struct PackedRowMemory {
-  void* memory = nullptr;  // owned
-  uint32_t stored = 0;     // linesStored just after that row; 0: none
+  void* memory = nullptr;              // owned
+  uint32_t stored = 0;                 // linesStored just after that row; 0: none
+  const uint8_t* lineEnd = nullptr;    // the end of its line
   PackedRowMemory() = default;
   PackedRowMemory(const PackedRowMemory&) = delete;
   PackedRowMemory& operator=(const PackedRowMemory&) = delete;

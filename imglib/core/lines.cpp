@@ -62,45 +62,9 @@ void ReverseBitOrder(uint8_t* data, size_t count) {
   for (size_t i = 0; i < count; ++i) data[i] = kBitReverse[data[i]];
 }
 
-namespace {
-
-// The state of a line at the start of each 64-pixel word of its row, kept
-// for the row below: how many bytes of the line come before the word, and
-// the open run's start with bit 31 set while it is white. Stretches of marks
-// are written 8 at a time, so the arrays have 8 entries of slack.
-struct WordMarks {
-  uint32_t* offset;
-  uint32_t* state;
-};
-constexpr uint32_t kWhiteState = 0x80000000u;
-constexpr uint32_t kMarkSlack = 8;
-
-// The row AppendPackedRow stored last, with its line and marks.
-struct RowAbove {
-  const uint8_t* row;
-  const uint8_t* line;
-  const uint32_t* offset;
-  const uint32_t* state;
-};
-
-inline uint64_t LoadWord(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// PackedToRunLine, optionally leaving the marks of every whole word (and of
-// the end of the last one) and taking the output of words that equal the
-// row above from its line. A stretch of such words, entered in the same
-// colour, gives the bytes the line above has for it: the same changes, the
-// same runs, but for the first run when it started elsewhere. The line
-// above must lie wholly before `out`; up to 15 bytes past the end of the
-// new line may be written.
-template <bool kMarks, bool kAbove>
-uint8_t* EncodeRow(const uint8_t* row, uint32_t width, uint8_t* out, const RowAbove* above, WordMarks marks) {
+uint8_t* PackedToRunLine(const uint8_t* row, uint32_t width, uint8_t* out) {
   const uint32_t nbytes = (width + 7) / 8;
   const uint32_t whole = width / 64;  // words whose 64 pixels all count
-  uint8_t* const lineStart = out;
   uint32_t runStart = 0;
   uint64_t before = ~uint64_t{0};  // the word before; only its last pixel (bit 63) counts: white
   // Each word yields all its colour changes at once: a pixel differs from
@@ -117,92 +81,13 @@ uint8_t* EncodeRow(const uint8_t* row, uint32_t width, uint8_t* out, const RowAb
       runStart = at;
     }
   };
-  auto stateNow = [&] { return runStart | static_cast<uint32_t>(before >> 63) << 31; };
-  auto encodeWord = [&](uint32_t i) {
-    if constexpr (kMarks) {
-      marks.offset[i] = static_cast<uint32_t>(out - lineStart);
-      marks.state[i] = stateNow();
-    }
-    const uint64_t v = LoadWord(row + 8 * i);
+  for (uint32_t i = 0; i < whole; ++i) {
+    uint64_t v;
+    std::memcpy(&v, row + 8 * i, 8);
     // A word all of the colour of the pixel before it has no change: white
     // and black stretches cost one comparison per 64 pixels.
-    if (v != static_cast<uint64_t>(static_cast<int64_t>(before) >> 63)) changesOf(PixelWord(v), i * 64, ~uint64_t{0});
-  };
-  if constexpr (!kAbove) {
-    for (uint32_t i = 0; i < whole; ++i) encodeWord(i);
-  } else {
-    // Up to 64 words at a time: which of them equal the word above, found
-    // without a branch, then taken stretch by stretch.
-    for (uint32_t first = 0; first < whole; first += 64) {
-      const uint32_t last = std::min(whole, first + 64);
-      uint64_t same = 0;
-      for (uint32_t k = first; k < last; ++k)
-        same |= uint64_t{LoadWord(row + 8 * k) == LoadWord(above->row + 8 * k)} << (k - first);
-      uint32_t i = first;
-      while (i < last) {
-        const uint64_t rest = same >> (i - first);
-        if (!(rest & 1)) {
-          const uint32_t j = rest ? i + static_cast<uint32_t>(__builtin_ctzll(rest)) : last;
-          for (; i < j; ++i) encodeWord(i);
-          continue;
-        }
-        const uint32_t m = above->state[i];
-        const uint32_t state = stateNow();
-        if ((m ^ state) & kWhiteState) {
-          // Entered in the other colour: this word's changes differ.
-          encodeWord(i++);
-          continue;
-        }
-        const uint32_t j = ~rest ? i + static_cast<uint32_t>(__builtin_ctzll(~rest)) : i + 64;
-        const uint8_t* src = above->line + above->offset[i];
-        const uint8_t* const srcEnd = above->line + above->offset[j];
-        const uint32_t at = static_cast<uint32_t>(out - lineStart);
-        if (m != state) {
-          if (src == srcEnd) {
-            // No change in the whole stretch: the run goes on.
-            if constexpr (kMarks) {
-              for (uint32_t k = i; k < j; ++k) marks.offset[k] = at, marks.state[k] = state;
-            }
-            i = j;
-            continue;
-          }
-          // The first change ends a run of another length here.
-          const uint32_t change = (m & ~kWhiteState) + GetRun(src);
-          out = PutRunAnyway(out, change - runStart);
-        }
-        // The bytes that count lie before `out`, so 16-byte steps never
-        // read what they wrote.
-        const size_t n = static_cast<size_t>(srcEnd - src);
-        if (n <= 32) {
-          std::memcpy(out, src, 16);
-          std::memcpy(out + 16, src + 16, 16);
-        } else {
-          for (size_t k = 0; k < n; k += 16) std::memcpy(out + k, src + k, 16);
-        }
-        if constexpr (kMarks) {
-          // The marks above, moved by the difference in length; 8 at a
-          // time, the ones past the stretch being written again later.
-          const uint32_t shift = static_cast<uint32_t>((out - lineStart) - (src - above->line));
-          for (uint32_t k = i; k < j; k += 8) {
-            for (uint32_t t = 0; t < 8; ++t) marks.offset[k + t] = above->offset[k + t] + shift;
-            std::memcpy(marks.state + k, above->state + k, 8 * sizeof(uint32_t));
-          }
-          // Up to the first change the words are ours.
-          if (m != state) {
-            for (uint32_t k = i; k < j && above->offset[k] == above->offset[i]; ++k)
-              marks.offset[k] = at, marks.state[k] = state;
-          }
-        }
-        out += n;
-        runStart = above->state[j] & ~kWhiteState;
-        before = (above->state[j] & kWhiteState) ? ~uint64_t{0} : 0;
-        i = j;
-      }
-    }
-  }
-  if constexpr (kMarks) {
-    marks.offset[whole] = static_cast<uint32_t>(out - lineStart);
-    marks.state[whole] = stateNow();
+    if (v == static_cast<uint64_t>(static_cast<int64_t>(before) >> 63)) continue;
+    changesOf(PixelWord(v), i * 64, ~uint64_t{0});
   }
   if (whole * 8 < nbytes) {
     // The last bytes, never read beyond the row; padding bits never count.
@@ -222,12 +107,6 @@ uint8_t* EncodeRow(const uint8_t* row, uint32_t width, uint8_t* out, const RowAb
   }
   out[0] = out[1] = out[2] = 0;
   return out + 3;
-}
-
-}  // namespace
-
-uint8_t* PackedToRunLine(const uint8_t* row, uint32_t width, uint8_t* out) {
-  return EncodeRow<false, false>(row, width, out, nullptr, {});
 }
 
 uint8_t* ChangesToRunLine(const uint32_t* changes, size_t count, uint32_t width, uint8_t* out) {
@@ -316,17 +195,11 @@ void StoreLine(Ctx& c, uint8_t* line) {
 }  // namespace
 
 namespace {
-// AppendPackedRow's memory of the row it stored last: a copy of the row,
-// where its line lies and ends, and the marks of that line and of the next.
+// AppendPackedRow's memory of the row it stored last and where its line lies.
 struct PackedHistory {
-  static constexpr uint32_t kMarks = kMaxOneBitWidth / 64 + 1;
-  uint8_t row[(kMaxOneBitWidth + 7) / 8 + 8];
+  uint8_t row[(kMaxOneBitWidth + 7) / 8];
   const uint8_t* line;
-  const uint8_t* lineEnd;
   uint32_t width;
-  uint32_t current;  // which marks are the last row's
-  uint32_t offset[2][kMarks + kMarkSlack];
-  uint32_t state[2][kMarks + kMarkSlack];
 };
 }  // namespace
 
@@ -334,41 +207,32 @@ PackedRowMemory::~PackedRowMemory() { delete static_cast<PackedHistory*>(memory)
 
 void AppendPackedRow(Ctx& c, const uint8_t* row) {
   const uint32_t width = c.page.Width;
+  const size_t rowBytes = (width + 7) / 8;
   EnsureRunSpace(c, MaxRunLineBytes(width));
   uint8_t* line = c.runWritePos;
-  // Rows of documents mostly repeat the row above word for word; while the
-  // last line stored is this function's, those words take its bytes. Without
-  // the memory (it is small, and only a help), rows are encoded on their own.
+  // Blank rows and rows that repeat the one before are common in documents:
+  // while the last line stored is this function's and ends here, the same
+  // row again copies it. Without the memory (it is small, and only a help)
+  // every row is encoded.
   if (!c.packedRows.memory) c.packedRows.memory = new (std::nothrow) PackedHistory();
   auto* h = static_cast<PackedHistory*>(c.packedRows.memory);
-  if (!h) {
-    c.runWritePos = PackedToRunLine(row, width, line);
+  const bool lastIsOurs = h && c.packedRows.stored != 0 && c.packedRows.stored == c.linesStored &&
+                          c.packedRows.lineEnd == line && h->width == width;
+  if (lastIsOurs && std::memcmp(row, h->row, rowBytes) == 0) {
+    const size_t n = static_cast<size_t>(line - h->line);
+    std::memcpy(line, h->line, n);
+    c.runWritePos = line + n;
   } else {
-    const size_t rowBytes = (width + 7) / 8;
-    const WordMarks marks{h->offset[h->current ^ 1], h->state[h->current ^ 1]};
-    const bool aboveKnown =
-        c.packedRows.stored != 0 && c.packedRows.stored == c.linesStored && h->lineEnd == line && h->width == width;
-    if (aboveKnown && std::memcmp(row, h->row, rowBytes) == 0) {
-      // The same row again: the same line, and the same marks.
-      const size_t n = static_cast<size_t>(h->lineEnd - h->line);
-      std::memcpy(line, h->line, n);
-      c.runWritePos = line + n;
-    } else {
-      if (aboveKnown) {
-        const RowAbove above{h->row, h->line, h->offset[h->current], h->state[h->current]};
-        c.runWritePos = EncodeRow<true, true>(row, width, line, &above, marks);
-      } else {
-        c.runWritePos = EncodeRow<true, false>(row, width, line, nullptr, marks);
-      }
+    c.runWritePos = PackedToRunLine(row, width, line);
+    if (h) {
       std::memcpy(h->row, row, rowBytes);
       h->width = width;
-      h->current ^= 1;
     }
-    h->line = line;
-    h->lineEnd = c.runWritePos;
   }
+  if (h) h->line = line;
   StoreLine(c, line);
   c.packedRows.stored = c.linesStored;
+  c.packedRows.lineEnd = c.runWritePos;
 }
 
 void AppendPackedLine(Ctx& c) { AppendPackedRow(c, c.lineBuffer); }
