@@ -242,6 +242,78 @@ TEST(BmpRead, SizesBeyondSixteenBits) {
   EXPECT_EQ(IMG_BAD_HEADER, kt::LoadResult(kt::WriteTemp("wide8.bmp", kt::Cat(head, Bytes(1024 + 2 * 70000, 0)))));
 }
 
+// A 32-bit Windows bitmap of `img`: header of `headerSize` bytes, bit-field
+// masks red, green, blue (compression 3) or none (compression 0, blue,
+// green, red, then a fourth byte), rows bottom row first or top row first.
+Bytes Bmp32(const kt::Rgb& img, uint32_t headerSize, const uint32_t* masks, bool topDown) {
+  const uint32_t maskBytes = masks && headerSize == 40 ? 12 : 0, offset = 14 + headerSize + maskBytes;
+  Bytes f(offset, 0);
+  f[0] = 'B';
+  f[1] = 'M';
+  kt::SetLe32(f, 10, offset);
+  kt::SetLe32(f, 14, headerSize);
+  kt::SetLe32(f, 18, img.width);
+  kt::SetLe32(f, 22, topDown ? static_cast<uint32_t>(-static_cast<int32_t>(img.height)) : img.height);
+  f[26] = 1;
+  f[28] = 32;
+  kt::SetLe32(f, 30, masks ? 3 : 0);
+  for (int i = 0; masks && i < 3; ++i) kt::SetLe32(f, 54 + 4 * i, masks[i]);
+  for (uint32_t r = 0; r < img.height; ++r) {
+    const uint32_t y = topDown ? r : img.height - 1 - r;
+    for (uint32_t x = 0; x < img.width; ++x) {
+      uint32_t v = 0x5A5A5A5Au;  // the fourth byte is never a colour
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t mask = masks ? masks[i] : 0xFF0000u >> (8 * i);
+        v = (v & ~mask) | (uint32_t{img.at(x, y)[i]} * (mask & -mask) & mask);
+      }
+      for (int k = 0; k < 4; ++k) f.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    }
+  }
+  return f;
+}
+
+// 32-bit pixels load as 24-bit pages without their fourth byte, wherever
+// the bit fields put the colours; rows wider than the read buffer (16384
+// pixels) come one at a time. Masks narrower than a byte are refused.
+TEST(BmpRead, ThirtyTwoBitPixelsLoadWithoutTheirFourthByte) {
+  const uint32_t bgrx[3] = {0xFF0000u, 0xFF00u, 0xFFu}, rgbx[3] = {0xFFu, 0xFF00u, 0xFF0000u},
+                 xrgb[3] = {0xFF000000u, 0xFF0000u, 0xFF00u};
+  auto picture = [](uint32_t w, uint32_t h) {
+    PageBitmap p = kt::MakeRgbPage(w, h, [](uint32_t x, uint32_t y) { return x * 0x10307u ^ y * 0x5A0713u; });
+    kt::Rgb rgb = kt::PageToRgb(p);
+    ImgFreePage(&p);
+    return rgb;
+  };
+  const kt::Rgb small = picture(37, 5), wide = picture(17000, 2);
+  struct Case {
+    const char* what;
+    const kt::Rgb& img;
+    uint32_t headerSize;
+    const uint32_t* masks;
+    bool topDown;
+  };
+  const Case cases[] = {
+      {"no masks", small, 40, nullptr, false},
+      {"masks after a 40-byte header", small, 40, bgrx, false},
+      {"red in the low byte, 124-byte header", small, 124, rgbx, false},
+      {"colours in the high bytes, top row first", small, 108, xrgb, true},
+      {"rows longer than the buffer", wide, 40, nullptr, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PageBitmap page{};
+    ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("p32.bmp", Bmp32(k.img, k.headerSize, k.masks, k.topDown)), page));
+    EXPECT_EQ(24u, page.BitsPerPixel);
+    KT_EXPECT_SAME_PIXELS(k.img, kt::PageToRgb(page));
+    ImgFreePage(&page);
+  }
+  const uint32_t narrow[3] = {0x3FF00000u, 0xFFC00u, 0x3FFu};  // 10 bits each
+  EXPECT_EQ(IMG_UNSUPPORTED_DEPTH, kt::LoadResult(kt::WriteTemp("n.bmp", Bmp32(small, 40, narrow, false))));
+  Bytes cut = Bmp32(wide, 40, nullptr, false);
+  cut.resize(cut.size() - 1);
+  EXPECT_EQ(IMG_BAD_DATA, kt::LoadResult(kt::WriteTemp("cut.bmp", cut)));
+}
+
 TEST(BmpRead, EveryPrefixOfAGoodFileIsSafe) {
   // Under the sanitizers this shows that no cut reads or writes out of bounds.
   PageBitmap page = kt::MakeFaxLikePage(67, 19, 3);

@@ -431,6 +431,28 @@ constexpr std::array<uint32_t, 256> MakeNibbleWidening() {
 }
 constexpr std::array<uint32_t, 256> kNibbleWidening = MakeNibbleWidening();
 
+#if defined(__SSE2__)
+// kNibbleWidening for sixteen packed bytes at once (64 gray bytes): each byte
+// is repeated four times, and gray byte j of the four gets its high nibble
+// from pixel 2j and its low nibble from pixel 2j + 1.
+inline void WidenSixteen(const uint8_t* bits, uint8_t* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
+  const __m128i ones = _mm_set1_epi8(-1);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, ones)) == 0xFFFF) {
+    for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), ones);
+    return;
+  }
+  const __m128i left = _mm_set1_epi32(0x02082080), right = _mm_set1_epi32(0x01041040);  // pixel bits, byte j
+  const __m128i pairs[2] = {_mm_unpacklo_epi8(v, v), _mm_unpackhi_epi8(v, v)};
+  for (int q = 0; q < 4; ++q) {
+    const __m128i r = q % 2 ? _mm_unpackhi_epi16(pairs[q / 2], pairs[q / 2]) : _mm_unpacklo_epi16(pairs[q / 2], pairs[q / 2]);
+    const __m128i hi = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(r, left), left), _mm_set1_epi8(static_cast<char>(0xF0)));
+    const __m128i lo = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(r, right), right), _mm_set1_epi8(0x0F));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_or_si128(hi, lo));
+  }
+}
+#endif
+
 // Scale to gray when 256 / half is even (half zoom 128, 64, ... 1: 100% and
 // the enlargements by a power of two): every 2 x 2 block of the virtual
 // lines then shows one page pixel, so every gray pixel is that pixel, black
@@ -465,6 +487,9 @@ bool RenderGrayUnmixed(const PageBitmap& page, uint32_t scrollX, uint32_t scroll
     std::memset(lines, 0xFF, bitsBytes);
     runs.ApplyTo(lines, bitsBytes, end);
     size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= bytes; k += 16) WidenSixteen(lines + k, out + 4 * k);
+#endif
     for (; k + 8 <= bytes; k += 8) {
       uint64_t v;
       std::memcpy(&v, lines + k, 8);

@@ -25,9 +25,17 @@ struct BmpLayout {
   uint64_t dataAt = 0;
   uint32_t compression = 0;
   bool topDown = false;
+  uint8_t bgrAt[3] = {0, 1, 2};  // 32-bit pixels: the byte of blue, green and red
 };
 
-uint32_t FileRowBytes(uint32_t width, uint32_t bpp) { return RowStrideFor(width, bpp == 1 ? 1 : bpp); }
+constexpr uint32_t kBitFields = 3;
+
+bool IsRle(const BmpLayout& l) { return l.compression == 1 || l.compression == 2; }
+
+uint32_t FileRowBytes(uint32_t width, uint32_t bpp) {
+  if (bpp == 32) return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{width} * 4, 0xFFFFFFFCu));
+  return RowStrideFor(width, bpp == 1 ? 1 : bpp);
+}
 
 // NOTE: the palette may hold only the colours used (Pillow writes such
 // files), so the data offset of the file header is taken whenever it lies
@@ -38,7 +46,7 @@ void SettlePaletteAndData(Ctx& c, BmpLayout& l, uint64_t paletteAt, uint32_t col
   l.paletteAt = paletteAt;
   l.paletteEntries = full;
   l.dataAt = paletteAt + uint64_t{full} * l.entryBytes;
-  if (l.compression != 0) {
+  if (IsRle(l)) {
     if (dataOffset >= paletteAt) l.dataAt = dataOffset;
     if (colorsUsed > 0 && colorsUsed < full) l.paletteEntries = colorsUsed;
     return;
@@ -60,38 +68,58 @@ void ReadPalette(Ctx& c, const BmpLayout& l) {
     std::memcpy(pal + 3 * i, raw.data() + i * l.entryBytes, 3);
 }
 
-// Uncompressed rows, bottom row first in the file, read in whole-row chunks.
+// Uncompressed rows, bottom row first in the file, read in whole-row chunks
+// (one at a time when a 32-bit row is longer than the buffer).
 void ReadRows(Ctx& c, const BmpLayout& l) {
-  uint32_t fileRow = FileRowBytes(c.page.Width, l.bpp);
-  if (l.bpp != 1 && fileRow == c.rowStride && fileRow >= kDirectRowBytes) {
+  const uint32_t fileRow = FileRowBytes(c.page.Width, l.bpp);
+  if (l.bpp != 1 && l.bpp != 32 && fileRow == c.rowStride && fileRow >= kDirectRowBytes) {
     // File rows and page rows are alike: straight into the page.
     const ptrdiff_t stride = l.topDown ? ptrdiff_t{c.rowStride} : -ptrdiff_t{c.rowStride};
     uint8_t* first = c.page.Bits + (l.topDown ? 0 : size_t{c.page.Height - 1} * c.rowStride);
     if (!ReadRowsAt(c, l.dataAt, first, stride, fileRow, c.page.Height)) Fail(IMG_BAD_DATA);
     return;
   }
-  uint32_t rowsPerChunk = static_cast<uint32_t>(kIoBufferSize / fileRow);
+  const uint32_t rowsPerChunk = static_cast<uint32_t>(kIoBufferSize / fileRow);
+  auto store = [&](const uint8_t* src, uint32_t done) {
+    if (l.bpp == 1) {
+      AppendPackedRow(c, src);
+      return;
+    }
+    uint32_t row = l.topDown ? done : c.page.Height - 1 - done;
+    uint8_t* dst = c.page.Bits + size_t{row} * c.rowStride;
+    if (l.bpp == 32) {
+      // The fourth byte (alpha or nothing) is dropped, as in 32-bit Targa pixels.
+      for (uint32_t x = 0; x < c.page.Width; ++x, src += 4, dst += 3) {
+        dst[0] = src[l.bgrAt[0]];
+        dst[1] = src[l.bgrAt[1]];
+        dst[2] = src[l.bgrAt[2]];
+      }
+    } else {
+      std::memcpy(dst, src, c.rowStride);
+    }
+  };
+  if (rowsPerChunk == 0) {
+    std::vector<uint8_t> wide(fileRow);
+    for (uint32_t done = 0; done < c.page.Height; ++done) {
+      ReadExactAt(c, l.dataAt + uint64_t{done} * fileRow, wide.data(), fileRow, IMG_BAD_DATA);
+      store(wide.data(), done);
+    }
+    return;
+  }
   uint32_t done = 0;
   SeekFile(c, static_cast<int64_t>(l.dataAt), 0);
   while (done < c.page.Height) {
     uint32_t want = std::min(rowsPerChunk, c.page.Height - done);
     size_t got = ReadChunk(c, size_t{want} * fileRow);
     if (got < size_t{want} * fileRow) Fail(IMG_BAD_DATA);  // the file ends inside the pixels
-    for (uint32_t i = 0; i < want; ++i, ++done) {
-      const uint8_t* src = c.io.start + size_t{i} * fileRow;
-      if (l.bpp == 1) {
-        AppendPackedRow(c, src);
-      } else {
-        uint32_t row = l.topDown ? done : c.page.Height - 1 - done;
-        std::memcpy(c.page.Bits + size_t{row} * c.rowStride, src, c.rowStride);
-      }
-    }
+    for (uint32_t i = 0; i < want; ++i, ++done) store(c.io.start + size_t{i} * fileRow, done);
   }
 }
 
 // Run-length data (OS/2 2.0 and Windows 4-bit, Windows 8-bit), rows from the
-// bottom up (from the top down under a negative height, as the peers read it). Data that ends early keeps the rows decoded; runs past the row
-// end or the last row are clipped to the page.
+// bottom up (from the top down under a negative height, as the peers read
+// it). Data that ends early keeps the rows decoded; runs past the row end or
+// the last row are clipped to the page.
 void ReadRle(Ctx& c, const BmpLayout& l) {
   ByteStream in(c, l.dataAt);
   const bool four = l.bpp == 4;
@@ -157,12 +185,29 @@ void ReadRle(Ctx& c, const BmpLayout& l) {
 
 bool IsWindowsV3PlusHeader(uint32_t size) { return size == 52 || size == 56 || size == 108 || size == 124; }
 
-// Windows bitmaps: 1 = 8-bit run-length, 2 = 4-bit run-length; bit fields
-// and embedded JPEG/PNG are not read.
+// Windows bitmaps: 1 = 8-bit run-length, 2 = 4-bit run-length, 3 = bit
+// fields (read for 32-bit pixels whose colours are whole bytes); embedded
+// JPEG/PNG are not read.
 void CheckWindowsCompression(BmpLayout& l) {
   if (l.compression == 0) return;
   if ((l.compression == 1 && l.bpp == 8) || (l.compression == 2 && l.bpp == 4)) return;
+  if (l.compression == kBitFields && (l.bpp == 16 || l.bpp == 32)) return;
   Fail(IMG_UNSUPPORTED_COMPRESSION);
+}
+
+// 32-bit pixels: blue, green, red and an unused or alpha byte, or where the
+// red, green and blue masks (at 54, after a 40-byte header or inside a
+// larger one) put them. Masks narrower than a byte, as in 16-bit pixels,
+// would need a widening the peers do not agree on: such pages are refused.
+void TakeColourBytes(BmpLayout& l, const Cursor& h) {
+  if (l.bpp != 32 || l.compression != kBitFields) return;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t mask = h.U32LEAt(54 + 4 * (2 - i));  // masks red, green, blue
+    int at = 0;
+    while (at < 4 && mask != 0xFFu << (8 * at)) ++at;
+    if (at == 4) Fail(IMG_UNSUPPORTED_DEPTH);
+    l.bgrAt[i] = static_cast<uint8_t>(at);
+  }
 }
 
 // Width and height of a Windows header are 32-bit fields (cut to 16 bits the
@@ -180,21 +225,21 @@ void CheckDepth(uint32_t bpp) {
 }
 
 void BuildPage(Ctx& c, BmpLayout& l) {
-  CheckDepth(l.bpp);
-  c.page.BitsPerPixel = l.bpp;
-  ValidatePageSize(c.page.Width, c.page.Height, l.bpp);
+  if (l.bpp != 32) CheckDepth(l.bpp);
+  c.page.BitsPerPixel = l.bpp == 32 ? 24 : l.bpp;
+  ValidatePageSize(c.page.Width, c.page.Height, c.page.BitsPerPixel);
   // Uncompressed rows must all be in the file; checked before the page is
   // allocated, so that a large page claimed with no data fails at once.
-  if (l.compression == 0 && l.dataAt + uint64_t{FileRowBytes(c.page.Width, l.bpp)} * c.page.Height > c.fileSize)
+  if (!IsRle(l) && l.dataAt + uint64_t{FileRowBytes(c.page.Width, l.bpp)} * c.page.Height > c.fileSize)
     Fail(IMG_BAD_DATA);
   if (l.bpp == 1) {
     StartOneBitPage(c, l.topDown);
     ReadRows(c, l);
     return;
   }
-  if (l.bpp != 24) ReadPalette(c, l);
+  if (c.page.BitsPerPixel != 24) ReadPalette(c, l);
   AllocPixels(c);
-  if (l.compression != 0) {
+  if (IsRle(l)) {
     ReadRle(c, l);
   } else {
     ReadRows(c, l);
@@ -210,15 +255,19 @@ void ReadBmp(Ctx& c) {
   Cursor h(hdr, got, IMG_BAD_HEADER);
   BmpLayout l;
   l.bpp = c.page.BitsPerPixel;
-  CheckDepth(l.bpp);  // before the depth sizes a palette
+  // Before the depth sizes a palette; 32-bit pixels only in Windows headers.
+  const bool windows = c.file.FileType == FT_WIN_BMP ||
+                       (c.file.FileType == FT_OS2_BMP20 && IsWindowsV3PlusHeader(h.U32LEAt(14)));
+  if (!(windows && l.bpp == 32)) CheckDepth(l.bpp);
   uint32_t dataOffset = h.U32LEAt(10);
   switch (c.file.FileType) {
     case FT_WIN_BMP: {
       l.compression = h.U32LEAt(30);
       CheckWindowsCompression(l);
+      TakeColourBytes(l, h);
       TakeWindowsSize(c, l, h);
       l.entryBytes = 4;
-      if (l.bpp == 1 || l.bpp == 24) {
+      if (l.bpp == 1 || l.bpp >= 24) {
         l.dataAt = dataOffset;
       } else {
         SettlePaletteAndData(c, l, 54, h.U32LEAt(46), dataOffset);
@@ -242,12 +291,13 @@ void ReadBmp(Ctx& c) {
         // Windows headers of 52, 56, 108 and 124 bytes pass the OS/2 2.0 test;
         // their compression field means what it means in Windows bitmaps.
         CheckWindowsCompression(l);
+        TakeColourBytes(l, h);
         TakeWindowsSize(c, l, h);
       } else if (l.compression != 0 && !(l.compression == 2 && l.bpp == 4)) {
         Fail(IMG_UNSUPPORTED_COMPRESSION);
       }
       l.entryBytes = 4;
-      if (l.bpp == 1 || l.bpp == 24) {
+      if (l.bpp == 1 || l.bpp >= 24) {
         l.dataAt = dataOffset;
       } else {
         uint32_t colorsUsed = size >= 36 ? h.U32LEAt(46) : 0;
