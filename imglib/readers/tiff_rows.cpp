@@ -1,6 +1,7 @@
 // The row sink of the TIFF strip decoders.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "../core/lines.h"
 #include "../core/memory.h"
@@ -68,9 +69,13 @@ bool TiffRowSink::RowDone() {
         out[3 * x + 1] = undo(s[1]);
         out[3 * x + 2] = undo(s[0]);
       }
+    } else if (r == out) {
+      // Three samples, read into the page row itself: red and blue trade places.
+      for (uint32_t x = 0; x < w; ++x) std::swap(out[3 * x], out[3 * x + 2]);
     } else {
+      const uint32_t samples = samples_;  // the byte stores could otherwise change it
       for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t* s = r + size_t{x} * samples_;
+        const uint8_t* s = r + size_t{x} * samples;
         uint8_t red = s[0], green = s[1], blue = s[2];
         out[3 * x] = blue;
         out[3 * x + 1] = green;
