@@ -1,7 +1,14 @@
 // Format detection over hand-made headers: every probe, the tie-breaks, the
 // refusals and the bounded page walks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit.h"
@@ -179,9 +186,44 @@ TEST(Detect, RefusalsAndRejections) {
     EXPECT_EQ(r.info.FileType, 77) << c.what << ": a failed query changed the caller's record";
     EXPECT_EQ(r.info.PageTable, nullptr) << c.what;
   }
-  FileInfo missing{};
-  std::strcpy(missing.FileName, kt::TempPath("does-not-exist").c_str());
-  EXPECT_EQ(ImgQueryFile(&missing), IMG_NOT_FOUND);
+}
+
+// Names that are no image file. A named pipe nobody writes to must not hold
+// the query up: if it waits, a helper opens the pipe for writing after a
+// grace period so that the test ends, and the test fails.
+TEST(Detect, NamesThatAreNoImageFile) {
+  const std::string fifo = kt::TempPath("pipe");
+  unlink(fifo.c_str());
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    std::string path;
+    ImgResult code;
+  };
+  const Case cases[] = {
+      {kt::TempPath("does-not-exist"), IMG_NOT_FOUND},
+      {"/", IMG_NOT_FOUND},
+      {"/dev/null", IMG_UNKNOWN_FORMAT},
+      {fifo, IMG_UNKNOWN_FORMAT},
+  };
+  for (const Case& k : cases) {
+    std::atomic<bool> done{false}, rescued{false};
+    std::thread rescue([&] {
+      for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (done || k.path != fifo) return;
+      rescued = true;
+      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    });
+    FileInfo info{};
+    std::strcpy(info.FileName, k.path.c_str());
+    const ImgResult r = ImgQueryFile(&info);
+    done = true;
+    rescue.join();
+    EXPECT_EQ(r, k.code) << k.path;
+    EXPECT_FALSE(rescued) << k.path << ": the query waited for a writer";
+    if (r == IMG_OK) ImgFreePageTable(&info);
+  }
+  unlink(fifo.c_str());
 }
 
 TEST(Detect, TieBreaksFollowTheProbeOrder) {

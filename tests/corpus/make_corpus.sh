@@ -286,8 +286,13 @@ convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
 convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
 # RGB with alpha: unassociated alpha is dropped, associated (premultiplied)
 # colours are divided by their alpha as the peers do.
-# 32-bit bitmaps (bit fields in a V5 header) load without their alpha bytes.
+# 32-bit bitmaps (bit fields in a V5 header) load without their alpha bytes;
+# 16-bit fields are widened as Pillow and netpbm do (ImageMagick rounds, and
+# Pillow misreads 4-4-4-4).
 convert src-rgba.png BMP:im-rgba.bmp && add im-rgba.bmp 1 pil
+convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:im-565.bmp && add im-565.bmp 1 pil
+convert src-rgb.ppm -define bmp:subtype=RGB555 BMP:im-555.bmp && add im-555.bmp 1 pil
+convert src-rgba.png -define bmp:subtype=ARGB4444 BMP:im-4444.bmp && add im-4444.bmp 1 np
 convert src-rgba.png -compress LZW -define tiff:alpha=associated TIFF:im-rgba-assoc.tif && add im-rgba-assoc.tif 1 pil
 convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba-unassoc.tif && add im-rgba-unassoc.tif 1 pil
 }
@@ -336,7 +341,6 @@ convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 none refus
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
-convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 none refused-7
 add rf-rgba-pil.tif 1 pil refusable
 add rf-la.tga 1 none refused-6
 add rf-i16.tif 1 none refused-7
@@ -360,7 +364,6 @@ add rf-deflate-pil.tif 1 none refused-5
 convert src-p4.ppm -type palette -depth 2 TIFF:rf-p4-2bit.tif && add rf-p4-2bit.tif 1 none refused-7
 convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
 add rf-la-pil.tif 1 none refused-7
-convert src-rgb.ppm -define bmp:subtype=RGB555 BMP:rf-555.bmp && add rf-555.bmp 1 none refused-7
 add rf-1bit-rle-pil.tga 1 none refused-5
 gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
 gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
