@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/lines.h"
@@ -64,6 +65,36 @@ void Convert(benchmark::State& st, const Rows& r) {
   st.counters["runbytes/row"] = benchmark::Counter(static_cast<double>(bytes) / r.count / st.iterations());
 }
 
+// The other way, as every writer of packed rows (TIFF, GIF, PCX) does: run
+// lines into rows set to white first.
+void Expand(benchmark::State& st, const Rows& r) {
+  std::vector<std::vector<uint8_t>> lines;
+  std::vector<uint8_t> out(img::MaxRunLineBytes(r.width) + 16);
+  for (uint32_t y = 0; y < r.count; ++y) {
+    uint8_t* end = img::PackedToRunLine(&r.bits[size_t{y} * r.rowBytes], r.width, out.data());
+    lines.emplace_back(out.data(), end);
+  }
+  std::vector<uint8_t> row(r.rowBytes);
+  for (auto _ : st) {
+    for (const auto& line : lines) {
+      std::memset(row.data(), 0xFF, row.size());
+      img::ExpandRunLine(line.data(), row.data(), r.width);
+      benchmark::DoNotOptimize(row.data());
+    }
+  }
+  st.counters["rows"] = r.count;
+}
+
+void ExpandRunLineFax(benchmark::State& st) {
+  static const Rows rows = FaxRows();
+  Expand(st, rows);
+}
+
+void ExpandRunLineDither(benchmark::State& st) {
+  static const Rows rows = DitherRows();
+  Expand(st, rows);
+}
+
 void PackedToRunLineFax(benchmark::State& st) {
   static const Rows rows = FaxRows();
   Convert(st, rows);
@@ -78,5 +109,7 @@ void PackedToRunLineDither(benchmark::State& st) {
 
 BENCHMARK(PackedToRunLineFax)->Unit(benchmark::kMillisecond);
 BENCHMARK(PackedToRunLineDither)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExpandRunLineFax)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExpandRunLineDither)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

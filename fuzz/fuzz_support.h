@@ -24,6 +24,11 @@ inline std::string WriteInput(const uint8_t* data, size_t size) {
     fd = mkstemp(name);
     if (fd < 0) std::abort();
     path = name;
+    // A long campaign starts many processes: none leaves its file behind.
+    std::atexit([] {
+      unlink(path.c_str());
+      unlink((path + ".out").c_str());
+    });
   }
   if (size && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();

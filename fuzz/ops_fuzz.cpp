@@ -59,6 +59,14 @@ void CheckPage(const PageBitmap& p) {
   }
 }
 
+// A narrow colour page grows to the fax width with its aspect kept (up to 256
+// times over): such pages are legitimate but would spend the run on one input.
+uint64_t FaxPagePixels(const PageBitmap& p) {
+  if (p.BitsPerPixel == 1) return 0;
+  const uint64_t f = std::max<uint64_t>(1, uint64_t{p.Width} * 256 / 1728);
+  return 1728 * (uint64_t{p.Height} * 256 / f);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: r = ImgMirror(&page); break;
       case 2: r = ImgFlipVertical(&page); break;
       case 3: r = ImgRotate90(&page); break;
-      case 4: r = ImgScaleToFax(&page); break;
+      case 4: r = FaxPagePixels(page) < (1u << 24) ? ImgScaleToFax(&page) : IMG_OK; break;
       case 5: r = page.Width * page.Height < 200000 ? ImgScaleDouble(&page) : IMG_OK; break;
       case 6: r = ImgResize(&page, 1 + a * 5u, 1 + b * 3u); break;
       case 7: {

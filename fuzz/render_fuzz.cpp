@@ -10,7 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 9) return 0;
   const uint32_t zoom = 1 + (data[0] | data[1] << 8);
   const int32_t x = data[2] | data[3] << 8, y = data[4] | data[5] << 8;
-  const uint32_t width = 1 + data[6], height = 1 + data[7], contrast = data[8] % 5;
+  // The top bit of the contrast byte asks for a wide view (up to 9472
+  // pixels): wider than the local tables of the renderers, so that their
+  // allocated ones are written too.
+  const uint32_t width = 1 + data[6] * (data[8] & 0x80 ? 37 : 1), height = 1 + data[7], contrast = data[8] % 5;
   FileInfo info{};
   std::string path = fuzz::WriteInput(data + 9, size - 9);
   std::strncpy(info.FileName, path.c_str(), kMaxPathLength);

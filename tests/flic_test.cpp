@@ -489,6 +489,36 @@ TEST(Flic, FramesLongerThanTheFirstReadAndPrefixChunks) {
   }
 }
 
+// A black chunk is six bytes: on a tall page it must cost what the writes
+// before it cost, not a look at every row (a few hundred kilobytes of them
+// took seconds). What it clears is still the whole page.
+TEST(Flic, BlackChunksOnATallPageClearEveryWrittenRow) {
+  const uint32_t w = 2, h = 65535;
+  auto rowDelta = [](uint32_t y, uint8_t v) {
+    Bytes d;
+    Put16(d, y);
+    Put16(d, 1);
+    d.insert(d.end(), {1, 0, 2, v, v});  // one packet: copy two pixels at x = 0
+    return Chunk(12, d);
+  };
+  std::vector<Bytes> blacks(65000, Chunk(13, {}));
+  blacks.push_back(rowDelta(7, 5));
+  blacks.push_back(Chunk(13, {}));
+  blacks.push_back(rowDelta(9, 6));
+  const std::vector<Bytes> frames = {FrameOf({rowDelta(h - 1, 9), rowDelta(3, 9)}), FrameOf(blacks)};
+  const std::string path = kt::WriteTemp("tall.flc", FlicFile(0xAF12, w, h, frames));
+  PageBitmap page{};
+  ASSERT_EQ(IMG_OK, kt::Load(path, page, 2));
+  ASSERT_EQ(h, page.Height);
+  const uint32_t stride = img::RowStrideFor(w, 8);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t want = y == 9 ? 6 : 0;
+    ASSERT_EQ(want, page.Bits[size_t{y} * stride]) << "row " << y;
+    ASSERT_EQ(want, page.Bits[size_t{y} * stride + 1]) << "row " << y;
+  }
+  ImgFreePage(&page);
+}
+
 TEST(Flic, RefusedAndBrokenFiles) {
   Bytes good = FrameOf({Chunk(16, Bytes(8, 3))});
   Bytes longChunk = good;

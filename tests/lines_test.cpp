@@ -22,9 +22,16 @@ Bytes Encode(const Bytes& row, uint32_t width) {
   return out;
 }
 
+// Expands into a white row followed by guard bytes, which must stay as they
+// are: the expansion stores whole words and the last one is cut at the row.
 Bytes Expand(const Bytes& line, uint32_t width) {
-  Bytes row((width + 7) / 8, 0xFF);
+  const size_t rowBytes = (width + 7) / 8;
+  Bytes row(rowBytes + 8, 0xFF);
+  std::fill(row.begin() + static_cast<std::ptrdiff_t>(rowBytes), row.end(), 0xEE);
   img::ExpandRunLine(line.data(), row.data(), width);
+  EXPECT_EQ(Bytes(row.begin() + static_cast<std::ptrdiff_t>(rowBytes), row.end()), Bytes(8, 0xEE))
+      << "written past a row of width " << width;
+  row.resize(rowBytes);
   return row;
 }
 
@@ -62,6 +69,26 @@ TEST(RunLine, PackedRowsEncodeAsTheDefinedBytes) {
       {"single white pixel wide", 1, {0x80}, {1, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(Encode(c.row, c.width), c.line) << c.what;
+}
+
+// Lines that no packed row encodes to: runs past the width are cut there,
+// and the words a line leaves white are white.
+TEST(RunLine, RunLinesExpandCutAtTheWidth) {
+  struct Case {
+    const char* what;
+    uint32_t width;
+    Bytes line;
+    Bytes row;
+  } cases[] = {
+      {"black run past the width", 12, {4, 100, 0, 0, 0}, {0xF0, 0x0F}},
+      {"black run past the width of a word", 64, {60, 0x80, 200, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}},
+      {"white run past the width", 10, {0x80, 200, 5, 0, 0, 0}, {0xFF, 0xFF}},
+      {"black across three words, white after", 200, {1, 0x80, 190, 0, 0, 0},
+       {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0xFF}},
+      {"only the last pixel of a second word", 72, {127, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"the last pixel of a 72-pixel row", 72, {71, 1, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Expand(c.line, c.width), c.row) << c.what;
 }
 
 TEST(RunLine, LongRunsAcrossWordsRoundTrip) {

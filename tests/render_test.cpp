@@ -247,6 +247,25 @@ TEST(ScaleToGray, MatchesTheModelIncludingWideViews) {
   }
 }
 
+// Enlarged by a power of two, lines with nothing black in view (all white,
+// or black only left of the scroll position) sit between lines with black in
+// view; the last line of the view is cut short.
+TEST(ScaleToGray, EnlargedLinesWithoutBlackInViewBetweenDrawnOnes) {
+  PageBitmap page = kt::MakeOneBitPage(40, 9, [](uint32_t x, uint32_t y) {
+    const uint32_t kinds[3] = {0, x < 5, x == 30 || x == 9};
+    return kinds[y % 3] != 0;
+  });
+  for (uint32_t zoom : {128u, 64u, 32u}) {
+    for (int32_t y : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom << " y=" << y);
+      rt::ViewResult r = rt::RenderView(page, 8, y, zoom, 61, 23, 4);
+      ASSERT_EQ(r.result, IMG_OK);
+      EXPECT_EQ("", rt::GridDiff(r.after, rt::GrayModel(rt::BlackOf(page), 8, y, zoom, r.before)));
+    }
+  }
+  ImgFreePage(&page);
+}
+
 // A page with an odd number of virtual lines left ends in a half pair; it is
 // folded with white below rather than left out.
 TEST(ScaleToGray, LastHalfPairIsFoldedWithWhite) {

@@ -396,6 +396,67 @@ TEST(TiffWrite, PackBitsRows) {
   EXPECT_EQ(0x00, coded[201]);
 }
 
+// The rule one byte at a time: a run of two or more is a repeat code (128
+// at most); a literal (128 at most) stops before the first pair of equal
+// neighbours, and the row's last byte is a literal of its own. The writer scans eight bytes at a time, so runs and pairs
+// are put at every place relative to those words.
+std::vector<uint8_t> PackBitsByteByByte(const std::vector<uint8_t>& row) {
+  std::vector<uint8_t> out;
+  const size_t n = row.size();
+  size_t i = 0;
+  auto literal = [&](size_t k) {
+    out.push_back(static_cast<uint8_t>(k - 1));
+    out.insert(out.end(), row.begin() + static_cast<ptrdiff_t>(i), row.begin() + static_cast<ptrdiff_t>(i + k));
+    i += k;
+  };
+  while (i < n) {
+    size_t r = 1;
+    while (i + r < n && row[i + r] == row[i]) ++r;
+    if (r >= 2) {
+      for (; r > 0; i += std::min<size_t>(r, 128), r -= std::min<size_t>(r, 128)) {
+        if (r == 1) {
+          literal(1);
+          break;
+        }
+        out.push_back(static_cast<uint8_t>(257 - std::min<size_t>(r, 128)));
+        out.push_back(row[i]);
+      }
+      continue;
+    }
+    if (i + 1 == n) {
+      literal(1);
+      break;
+    }
+    size_t k = 1;
+    while (i + k + 1 < n && row[i + k] != row[i + k + 1]) ++k;
+    if (i + k + 1 >= n) k = n - i - 1;  // the row's last byte goes alone
+    for (; k > 128; k -= 128) literal(128);
+    literal(k);
+  }
+  return out;
+}
+
+TEST(TiffWrite, PackBitsCodesWhereverRunsAndPairsFall) {
+  using V = std::vector<uint8_t>;
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      for (size_t len : {2, 3, 8, 9, 17, 130}) {
+        V row(n);
+        for (size_t x = 0; x < n; ++x) row[x] = static_cast<uint8_t>(x * 3 + 1);  // no equal neighbours
+        for (size_t x = at; x < std::min(n, at + len); ++x) row[x] = 200;
+        ASSERT_EQ(PackBitsByteByByte(row), PackBits(row)) << "n " << n << " run at " << at << " of " << len;
+      }
+    }
+  }
+  kt::Lcg rng(5);
+  for (int t = 0; t < 300; ++t) {
+    V row(1 + rng.Next() % 700);
+    const uint32_t kinds = 1 + rng.Next() % 4;  // few values: many runs and pairs
+    for (uint8_t& b : row) b = static_cast<uint8_t>(rng.Next() % kinds);
+    ASSERT_EQ(PackBitsByteByByte(row), PackBits(row)) << "random row " << t;
+  }
+}
+
 // A full disk and a refused allocation end the save with their codes and
 // leave no file.
 TEST(TiffWrite, FailuresLeaveNoFile) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,10 +33,14 @@ void AllocIoBuffer(Ctx& c) {
 bool TryOpenImageFile(Ctx& c) {
   CloseFile(c);
   if (memchr(c.file.FileName, 0, sizeof c.file.FileName) == nullptr) return false;
-  int fd = ::open(c.file.FileName, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, possibly
+  // for ever; a pipe then has no bytes to read (its size is 0), like any
+  // other file that is not a regular one. Reads block as usual afterwards.
+  int fd = ::open(c.file.FileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return false;
   }
@@ -102,6 +107,55 @@ size_t ReadAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count) {
 
 void ReadExactAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count, ImgResult failCode) {
   if (ReadAt(c, offset, dst, count) != count) Fail(failCode);
+}
+
+namespace {
+
+// Rows of one preadv / writev call (IOV_MAX is 1024).
+constexpr uint32_t kRowsPerCall = 512;
+
+// Fills v with the rows [row, row + count).
+void RowVectors(iovec* v, const uint8_t* first, ptrdiff_t stride, size_t rowBytes, uint32_t row, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) v[i] = {const_cast<uint8_t*>(first + (ptrdiff_t{row} + i) * stride), rowBytes};
+}
+
+// Steps past the n bytes a call moved; returns the index of the first
+// vector not yet done.
+size_t Consume(iovec* v, size_t at, size_t n) {
+  while (n > 0) {
+    if (n >= v[at].iov_len) {
+      n -= v[at].iov_len;
+      ++at;
+    } else {
+      v[at].iov_base = static_cast<uint8_t*>(v[at].iov_base) + n;
+      v[at].iov_len -= n;
+      n = 0;
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+bool ReadRowsAt(Ctx& c, uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t rowBytes, uint32_t rows) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) Fail(IMG_BAD_DATA);
+  iovec v[kRowsPerCall];
+  for (uint32_t row = 0; row < rows;) {
+    const uint32_t count = std::min(kRowsPerCall, rows - row);
+    RowVectors(v, first, stride, rowBytes, row, count);
+    for (size_t at = 0; at < count;) {
+      ssize_t n = ::preadv(c.fd, v + at, static_cast<int>(count - at), static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail(IMG_IO_ERROR);
+      }
+      if (n == 0) return false;
+      offset += static_cast<uint64_t>(n);
+      at = Consume(v, at, static_cast<size_t>(n));
+    }
+    row += count;
+  }
+  return true;
 }
 
 Span PositionWindow(Ctx& c, uint64_t offset) {
@@ -202,6 +256,28 @@ void FlushOutput(Ctx& c) {
   WriteChunk(c, c.io.start, c.outPos);
   c.outCount += c.outPos;
   c.outPos = 0;
+}
+
+void WriteRows(Ctx& c, const uint8_t* first, ptrdiff_t stride, size_t rowBytes, uint32_t rows) {
+  FlushOutput(c);
+  if (g_writeBudget.load(std::memory_order_relaxed) >= 0) {
+    // A test's full disk counts every byte: row by row through WriteChunk.
+    for (uint32_t y = 0; y < rows; ++y) WriteChunk(c, first + ptrdiff_t{y} * stride, rowBytes);
+  } else {
+    iovec v[kRowsPerCall];
+    for (uint32_t row = 0; row < rows;) {
+      const uint32_t count = std::min(kRowsPerCall, rows - row);
+      RowVectors(v, first, stride, rowBytes, row, count);
+      for (size_t at = 0; at < count;) {
+        ssize_t n = ::writev(c.fd, v + at, static_cast<int>(count - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail(IMG_IO_ERROR);
+        at = Consume(v, at, static_cast<size_t>(n));
+      }
+      row += count;
+    }
+  }
+  c.outCount += uint64_t{rows} * rowBytes;
 }
 
 void PutByte(Ctx& c, uint8_t v) {

@@ -27,6 +27,15 @@ size_t ReadAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count);
 // ReadAt for bytes that must be there: a short read fails with failCode.
 void ReadExactAt(Ctx& c, uint64_t offset, uint8_t* dst, size_t count, ImgResult failCode);
 
+// Rows straight between the file and page memory, without the buffer, for
+// rows that lie back to back in the file and need no conversion. Worth it
+// from rows of this many bytes on; narrower rows go through the buffer.
+constexpr size_t kDirectRowBytes = 1024;
+// Reads `rows` rows of rowBytes from `offset` into first, first + stride,
+// ... (a negative stride fills the page from its bottom row). False when the
+// file ends first.
+bool ReadRowsAt(Ctx& c, uint64_t offset, uint8_t* first, ptrdiff_t stride, size_t rowBytes, uint32_t rows);
+
 // A view of bytes that are really there.
 struct Span {
   const uint8_t* data;
@@ -78,6 +87,9 @@ class ByteStream {
 void WriteChunk(Ctx& c, const uint8_t* data, size_t count);
 inline uint8_t* OutPtr(Ctx& c) { return c.io.start + c.outPos; }
 void FlushOutput(Ctx& c);  // writes start..outPos, adds to outCount, outPos = 0
+// Flushes the buffer, then writes the rows first, first + stride, ... from
+// memory; adds them to outCount.
+void WriteRows(Ctx& c, const uint8_t* first, ptrdiff_t stride, size_t rowBytes, uint32_t rows);
 inline void FlushIfPastMark(Ctx& c) {
   if (c.outPos >= c.io.refillMark) FlushOutput(c);
 }

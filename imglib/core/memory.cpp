@@ -40,11 +40,26 @@ void FailAllocationsAbove(size_t bytes) { g_largestAllowed.store(bytes); }
 
 void Fail(ImgResult code) { throw Failure{code}; }
 
+namespace {
+// A large block (a page's pixels) is filled right after it is made: 2 MB
+// pages cost one fault per 2 MB on the first touch instead of one per 4 KB;
+// the faults of 4 KB pages are a third of loading a 36 MB uncompressed page.
+void AdviseLargePages(void* block, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (!block || size < 2 * kHuge) return;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+}  // namespace
+
 void* AllocBlock(size_t size) {
   if (InjectedFailure()) return nullptr;
   const size_t largest = g_largestAllowed.load(std::memory_order_relaxed);
   if (largest && size > largest) return nullptr;
-  return std::calloc(size ? size : 1, 1);
+  void* block = std::calloc(size ? size : 1, 1);
+  AdviseLargePages(block, size);
+  return block;
 }
 
 void FreeBlock(void* block) { std::free(block); }

@@ -431,6 +431,28 @@ constexpr std::array<uint32_t, 256> MakeNibbleWidening() {
 }
 constexpr std::array<uint32_t, 256> kNibbleWidening = MakeNibbleWidening();
 
+#if defined(__SSE2__)
+// kNibbleWidening for sixteen packed bytes at once (64 gray bytes): each byte
+// is repeated four times, and gray byte j of the four gets its high nibble
+// from pixel 2j and its low nibble from pixel 2j + 1.
+inline void WidenSixteen(const uint8_t* bits, uint8_t* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
+  const __m128i ones = _mm_set1_epi8(-1);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, ones)) == 0xFFFF) {
+    for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), ones);
+    return;
+  }
+  const __m128i left = _mm_set1_epi32(0x02082080), right = _mm_set1_epi32(0x01041040);  // pixel bits, byte j
+  const __m128i pairs[2] = {_mm_unpacklo_epi8(v, v), _mm_unpackhi_epi8(v, v)};
+  for (int q = 0; q < 4; ++q) {
+    const __m128i r = q % 2 ? _mm_unpackhi_epi16(pairs[q / 2], pairs[q / 2]) : _mm_unpacklo_epi16(pairs[q / 2], pairs[q / 2]);
+    const __m128i hi = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(r, left), left), _mm_set1_epi8(static_cast<char>(0xF0)));
+    const __m128i lo = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(r, right), right), _mm_set1_epi8(0x0F));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_or_si128(hi, lo));
+  }
+}
+#endif
+
 // Scale to gray when 256 / half is even (half zoom 128, 64, ... 1: 100% and
 // the enlargements by a power of two): every 2 x 2 block of the virtual
 // lines then shows one page pixel, so every gray pixel is that pixel, black
@@ -449,18 +471,36 @@ bool RenderGrayUnmixed(const PageBitmap& page, uint32_t scrollX, uint32_t scroll
   const uint32_t limit = std::min(destWidth / factor, w - scrollX);
   const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{h - scrollY} * factor, destHeight));
   auto* const* table = PageLines(page);
-  for (uint32_t r = 0; r < rows; ++r) {
+  const size_t bytes = stride / 4;  // of the 1-bit row that are widened
+  for (uint32_t r = 0; r < rows; r += factor) {
+    // The rows showing one page line, the first at `out`: bottom-up, so the
+    // others lie just below it in memory.
+    const uint32_t copies = std::min(factor, rows - r);
     uint8_t* out = dest + size_t{destHeight - 1 - r} * stride;
-    if (r % factor) {  // the page line of the row above
-      std::memcpy(out, out + stride, stride);
-      continue;
-    }
-    std::memset(lines, 0xFF, bitsBytes);
     ToggleRow runs(toggles.get());
     const uint8_t* line = table[h - 1 - scrollY - r / factor];
     const uint32_t end = FlipRunEnds(line, scrollX, limit, [factor](uint32_t p) { return p * factor; }, runs);
-    if (end > 0) runs.ApplyTo(lines, bitsBytes, end);
-    for (size_t k = 0; k < stride / 4; ++k) std::memcpy(out + 4 * k, &kNibbleWidening[lines[k]], 4);
+    if (end == 0) {  // nothing black in view
+      std::memset(out - size_t{copies - 1} * stride, 0xFF, size_t{copies} * stride);
+      continue;
+    }
+    std::memset(lines, 0xFF, bitsBytes);
+    runs.ApplyTo(lines, bitsBytes, end);
+    size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= bytes; k += 16) WidenSixteen(lines + k, out + 4 * k);
+#endif
+    for (; k + 8 <= bytes; k += 8) {
+      uint64_t v;
+      std::memcpy(&v, lines + k, 8);
+      if (v == ~uint64_t{0}) {
+        std::memset(out + 4 * k, 0xFF, 32);
+        continue;
+      }
+      for (size_t j = k; j < k + 8; ++j) std::memcpy(out + 4 * j, &kNibbleWidening[lines[j]], 4);
+    }
+    for (; k < bytes; ++k) std::memcpy(out + 4 * k, &kNibbleWidening[lines[k]], 4);
+    for (uint32_t c = 1; c < copies; ++c) std::memcpy(out - size_t{c} * stride, out, stride);
   }
   return true;
 }

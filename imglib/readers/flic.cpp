@@ -31,25 +31,32 @@ enum : uint32_t {
 // The page being played into. Every write is clipped to the page: packets
 // and lines that reach past it leave the rest of the page untouched.
 // NOTE: a black-frame chunk is six bytes, so clearing the whole page for each
-// would let a few kilobytes of frames cost minutes on a large page; the rows
-// written since the last clear are marked, and only those are cleared (the
-// page starts all black: zero-filled, colour 0).
+// would let a few kilobytes of frames cost minutes on a large page, and so
+// would looking at every row for the ones written. The rows written since
+// the last clear are flagged and listed, and only those are cleared: a clear
+// costs no more than the writes before it (the page starts all black:
+// zero-filled, colour 0).
 struct FlicCanvas {
   uint8_t* bits;
   uint8_t* palette;
   uint32_t width, height, stride;
-  uint8_t* written;  // one flag per row
+  uint8_t* written;    // one flag per row
+  uint32_t* dirty;     // the flagged rows, room for every row
+  uint32_t* dirtyCount;
 
   uint8_t* Row(uint32_t y) const { return bits + size_t{y} * stride; }
+  void Mark(uint32_t y) const {
+    if (!written[y]) written[y] = 1, dirty[(*dirtyCount)++] = y;
+  }
   void Copy(uint32_t y, uint32_t x, const uint8_t* src, uint32_t n) const {
-    if (y < height && x < width) std::memcpy(Row(y) + x, src, std::min(n, width - x)), written[y] = 1;
+    if (y < height && x < width) std::memcpy(Row(y) + x, src, std::min(n, width - x)), Mark(y);
   }
   void Fill(uint32_t y, uint32_t x, uint8_t v, uint32_t n) const {
-    if (y < height && x < width) std::memset(Row(y) + x, v, std::min(n, width - x)), written[y] = 1;
+    if (y < height && x < width) std::memset(Row(y) + x, v, std::min(n, width - x)), Mark(y);
   }
   void Clear() const {
-    for (uint32_t y = 0; y < height; ++y)
-      if (written[y]) std::memset(Row(y), 0, width), written[y] = 0;
+    for (uint32_t i = 0; i < *dirtyCount; ++i) std::memset(Row(dirty[i]), 0, width), written[dirty[i]] = 0;
+    *dirtyCount = 0;
   }
 };
 
@@ -219,7 +226,10 @@ void ReadFlic(Ctx& c) {
   AllocPalette(c);
   AllocPixels(c);
   std::vector<uint8_t> written(p.Height);
-  const FlicCanvas page{p.Bits, PagePalette(p), p.Width, p.Height, c.rowStride, written.data()};
+  std::vector<uint32_t> dirty(p.Height);
+  uint32_t dirtyCount = 0;
+  const FlicCanvas page{p.Bits,         PagePalette(p), p.Width,      p.Height, c.rowStride,
+                        written.data(), dirty.data(),   &dirtyCount};
 
   uint64_t at = c.file.PageTable ? *static_cast<const uint32_t*>(c.file.PageTable) : kFileHeader;
   FrameData frame(c);

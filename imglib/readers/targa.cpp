@@ -230,6 +230,13 @@ void ReadTarga(Ctx& c) {
     return;
   }
   AllocPixels(c);
+  if (t.imageType < 9 && t.depth == p.BitsPerPixel && c.rowBytes >= kDirectRowBytes) {
+    // Uncompressed rows the page holds as they are: straight into the page.
+    const ptrdiff_t stride = t.topFirst ? ptrdiff_t{c.rowStride} : -ptrdiff_t{c.rowStride};
+    uint8_t* first = p.Bits + (t.topFirst ? 0 : size_t{p.Height - 1} * c.rowStride);
+    if (!ReadRowsAt(c, dataAt, first, stride, c.rowBytes, p.Height)) Fail(IMG_BAD_DATA);
+    return;
+  }
   for (uint32_t y = 0; y < p.Height; ++y) {
     uint32_t row = t.topFirst ? y : p.Height - 1 - y;
     StoreRow(rows.Next(), p.Width, t.depth, p.Bits + size_t{row} * c.rowStride);

@@ -1,9 +1,11 @@
 // The row sink of the TIFF strip decoders.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "tiff_strips.h"
 
 namespace img {
@@ -14,6 +16,7 @@ TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t predictor)
   if (p.BitsPerPixel == 24) {
     fileRowBytes_ = p.Width * samples;  // the page limits keep this far below 2^32
     if (samples != 3) scratch_.reset(new uint8_t[fileRowBytes_]);
+    plainRgb_ = samples == 3 && predictor != 2;
   } else {
     fileRowBytes_ = RowBytesFor(p.Width, p.BitsPerPixel);
   }
@@ -66,9 +69,13 @@ bool TiffRowSink::RowDone() {
         out[3 * x + 1] = undo(s[1]);
         out[3 * x + 2] = undo(s[0]);
       }
+    } else if (r == out) {
+      // Three samples, read into the page row itself: red and blue trade places.
+      for (uint32_t x = 0; x < w; ++x) std::swap(out[3 * x], out[3 * x + 2]);
     } else {
+      const uint32_t samples = samples_;  // the byte stores could otherwise change it
       for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t* s = r + size_t{x} * samples_;
+        const uint8_t* s = r + size_t{x} * samples;
         uint8_t red = s[0], green = s[1], blue = s[2];
         out[3 * x] = blue;
         out[3 * x + 1] = green;
@@ -76,6 +83,10 @@ bool TiffRowSink::RowDone() {
       }
     }
   }
+  return NextRow();
+}
+
+bool TiffRowSink::NextRow() {
   ++row_;
   if (--stripRowsLeft_ == 0) {
     pos = end = nullptr;
@@ -87,6 +98,15 @@ bool TiffRowSink::RowDone() {
 
 bool TiffRowSink::Put(const uint8_t* data, size_t n) {
   while (n > 0 && stripRowsLeft_ > 0) {
+    if (plainRgb_ && pos == rowStart_ && n >= fileRowBytes_) {
+      // A whole row: red and blue exchanged on the way into the page, in
+      // one pass instead of a copy and a pass over the page row.
+      SwapRedBlue(data, c_.page.Width, rowStart_);
+      data += fileRowBytes_;
+      n -= fileRowBytes_;
+      NextRow();
+      continue;
+    }
     size_t k = std::min(n, static_cast<size_t>(end - pos));
     std::memcpy(pos, data, k);
     pos += k;

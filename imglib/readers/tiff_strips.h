@@ -44,10 +44,12 @@ class TiffRowSink {
 
  private:
   void SetRow();
+  bool NextRow();  // the current row is stored: on to the next
 
   Ctx& c_;
   uint32_t samples_;
   uint32_t predictor_;
+  bool plainRgb_ = false;  // RGB rows without differencing, stored straight in the page
   uint32_t fileRowBytes_ = 0;
   uint32_t row_ = 0;  // rows stored
   uint32_t stripRowsLeft_ = 0;

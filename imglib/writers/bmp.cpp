@@ -72,6 +72,10 @@ void SaveMultiBit(Ctx& c, const BmpForm& f) {
     PutBytes(c, pal + 3 * i, 3);
     if (f.entryBytes == 4) PutByte(c, 0);
   }
+  if (c.rowStride >= kDirectRowBytes) {
+    WriteRows(c, p.Bits + size_t{p.Height - 1} * c.rowStride, -ptrdiff_t{c.rowStride}, c.rowStride, p.Height);
+    return;
+  }
   FlushOutput(c);
   const uint32_t rowsPerChunk = static_cast<uint32_t>(kIoBufferSize / c.rowStride);
   uint32_t inChunk = 0;

@@ -139,6 +139,10 @@ void SaveTargaFile(Ctx& c, bool rle) {
       PutOneBitRow(c, lines[i], p.Width, rle);
       FlushIfPastMark(c);
     }
+  } else if (!rle && RowBytesFor(p.Width, depth) >= kDirectRowBytes) {
+    ComputeRowSizes(c);
+    WriteRows(c, p.Bits, c.rowStride, c.rowBytes, p.Height);
+    return;
   } else {
     ComputeRowSizes(c);
     const uint32_t pb = depth / 8;

@@ -1,0 +1,137 @@
+#!/bin/bash
+# Whole-process conversions, kvconv side by side with the peers' own tools
+# doing the same job on the same file. Each run times kvconv and then the
+# peer, so both see the same machine load; medians (and means) of RUNS runs.
+#
+# Usage: bench/process.sh [kvconv] [runs] [case filter (grep -E)]
+#   PROCESS_DATA=dir  where the input files are made once and kept
+#                     (default /tmp/korvel-process-data)
+# Needs tiffcp/tiffinfo, ImageMagick, netpbm, giflib-tools and Pillow for
+# /usr/bin/python3 (scripts/deps.sh test).
+set -e
+cd "$(dirname "$0")/.."
+KV=$(realpath "${1:-build/kvconv}")
+RUNS=${2:-9}
+FILTER=${3:-.}
+DATA=${PROCESS_DATA:-/tmp/korvel-process-data}
+IM=/usr/bin/convert
+PY=/usr/bin/python3
+OUT=$(mktemp -d)
+trap 'rm -rf "$OUT"' EXIT
+
+# The inputs, all written by peers: a fine fax page as one page and as ten,
+# in each TIFF compression; a 4000 x 3000 photo-like picture (gradients with
+# noise) at 24 bits and reduced to a 256-colour palette, as TIFF, GIF, BMP,
+# PCX and Targa.
+make_data() {
+  mkdir -p "$DATA"
+  local s=samples/fax-letter.tif c
+  for c in g4 g3 none lzw packbits; do
+    tiffcp -c $c $s "$DATA/fax1-$c.tif"
+    tiffcp -c $c $s $s $s $s $s $s $s $s $s $s "$DATA/fax10-$c.tif"
+  done
+  (cd "$DATA" && $PY - <<'EOF'
+from PIL import Image
+W, H = 4000, 3000
+n = Image.effect_noise((W, H), 24)
+r = Image.blend(Image.linear_gradient('L').resize((W, H)), n, 0.15)
+g = Image.linear_gradient('L').rotate(90).resize((W, H))
+b = Image.blend(Image.radial_gradient('L').resize((W, H)), n, 0.35)
+photo = Image.merge('RGB', (r, g, b))
+pal = photo.quantize(256)
+for name, im in (('photo24', photo), ('photo8', pal)):
+    for comp, tag in ((None, 'none'), ('tiff_lzw', 'lzw'), ('packbits', 'packbits')):
+        im.save(f'{name}-{tag}.tif', compression=comp)
+    for ext in ('bmp', 'pcx', 'tga'):
+        im.save(f'{name}.{ext}')
+pal.save('photo8.gif')
+EOF
+  )
+  touch "$DATA/.complete"
+}
+[ -f "$DATA/.complete" ] || make_data
+
+# Pillow's open + save, the output type taken from the name.
+pil() { echo "$PY -c \"from PIL import Image; Image.open('$1').save('$2'$3)\""; }
+
+D=$DATA
+O=$OUT
+# case | kvconv arguments | peer | peer command
+CASES=(
+  "info, 1-page G4 fax|info $D/fax1-g4.tif|tiffinfo|tiffinfo $D/fax1-g4.tif"
+  "info, 10-page G4 fax|info $D/fax10-g4.tif|tiffinfo|tiffinfo $D/fax10-g4.tif"
+  "info, 24-bit TIFF|info $D/photo24-none.tif|tiffinfo|tiffinfo $D/photo24-none.tif"
+  "info, 24-bit LZW TIFF|info $D/photo24-lzw.tif|tiffinfo|tiffinfo $D/photo24-lzw.tif"
+  "info, 8-bit GIF|info $D/photo8.gif|giftext|giftext $D/photo8.gif"
+  "info, 24-bit BMP|info $D/photo24.bmp|identify|/usr/bin/identify $D/photo24.bmp"
+  "fax G4 -> G4|convert --to tiffg4 $D/fax1-g4.tif $O/k.tif|tiffcp|tiffcp -c g4 $D/fax1-g4.tif $O/p.tif"
+  "fax G4 -> none|convert --to tiff $D/fax1-g4.tif $O/k.tif|tiffcp|tiffcp -c none $D/fax1-g4.tif $O/p.tif"
+  "fax none -> G4|convert --to tiffg4 $D/fax1-none.tif $O/k.tif|tiffcp|tiffcp -c g4 $D/fax1-none.tif $O/p.tif"
+  "fax G3 -> G3|convert --to tiffg3 $D/fax1-g3.tif $O/k.tif|tiffcp|tiffcp -c g3 $D/fax1-g3.tif $O/p.tif"
+  "fax G3 -> G4|convert --to tiffg4 $D/fax1-g3.tif $O/k.tif|tiffcp|tiffcp -c g4 $D/fax1-g3.tif $O/p.tif"
+  "fax LZW -> LZW|convert --to tifflzw $D/fax1-lzw.tif $O/k.tif|tiffcp|tiffcp -c lzw $D/fax1-lzw.tif $O/p.tif"
+  "fax PackBits -> PackBits|convert --to tiffpackbits $D/fax1-packbits.tif $O/k.tif|tiffcp|tiffcp -c packbits $D/fax1-packbits.tif $O/p.tif"
+  "fax G4 -> BMP|convert --to bmp $D/fax1-g4.tif $O/k.bmp|convert|$IM $D/fax1-g4.tif BMP3:$O/p.bmp"
+  "fax G4 -> BMP|convert --to bmp $D/fax1-g4.tif $O/k.bmp|Pillow|$(pil $D/fax1-g4.tif $O/p.bmp)"
+  "10-page G4, page 10 -> G4|convert --page 10 --to tiffg4 $D/fax10-g4.tif $O/k.tif|tiffcp|tiffcp -c g4 $D/fax10-g4.tif,9 $O/p.tif"
+  "10-page G3, page 10 -> G3|convert --page 10 --to tiffg3 $D/fax10-g3.tif $O/k.tif|tiffcp|tiffcp -c g3 $D/fax10-g3.tif,9 $O/p.tif"
+  "10-page none, page 10 -> G4|convert --page 10 --to tiffg4 $D/fax10-none.tif $O/k.tif|tiffcp|tiffcp -c g4 $D/fax10-none.tif,9 $O/p.tif"
+  "10-page LZW, page 10 -> none|convert --page 10 --to tiff $D/fax10-lzw.tif $O/k.tif|tiffcp|tiffcp -c none $D/fax10-lzw.tif,9 $O/p.tif"
+  "10-page PackBits, page 10 -> G4|convert --page 10 --to tiffg4 $D/fax10-packbits.tif $O/k.tif|tiffcp|tiffcp -c g4 $D/fax10-packbits.tif,9 $O/p.tif"
+  "24-bit none -> none|convert --to tiff $D/photo24-none.tif $O/k.tif|tiffcp|tiffcp -c none $D/photo24-none.tif $O/p.tif"
+  "24-bit LZW -> LZW|convert --to tifflzw $D/photo24-lzw.tif $O/k.tif|tiffcp|tiffcp -c lzw $D/photo24-lzw.tif $O/p.tif"
+  "24-bit none -> LZW|convert --to tifflzw $D/photo24-none.tif $O/k.tif|tiffcp|tiffcp -c lzw $D/photo24-none.tif $O/p.tif"
+  "24-bit PackBits -> none|convert --to tiff $D/photo24-packbits.tif $O/k.tif|tiffcp|tiffcp -c none $D/photo24-packbits.tif $O/p.tif"
+  "24-bit TIFF -> BMP|convert --to bmp $D/photo24-none.tif $O/k.bmp|convert|$IM $D/photo24-none.tif BMP3:$O/p.bmp"
+  "24-bit TIFF -> BMP|convert --to bmp $D/photo24-none.tif $O/k.bmp|Pillow|$(pil $D/photo24-none.tif $O/p.bmp)"
+  "24-bit BMP -> BMP|convert --to bmp $D/photo24.bmp $O/k.bmp|netpbm|bmptopnm $D/photo24.bmp | ppmtobmp > $O/p.bmp"
+  "24-bit BMP -> BMP|convert --to bmp $D/photo24.bmp $O/k.bmp|Pillow|$(pil $D/photo24.bmp $O/p.bmp)"
+  "24-bit BMP -> TIFF|convert --to tiff $D/photo24.bmp $O/k.tif|convert|$IM $D/photo24.bmp -compress none $O/p.tif"
+  "24-bit BMP -> TIFF|convert --to tiff $D/photo24.bmp $O/k.tif|Pillow|$(pil $D/photo24.bmp $O/p.tif)"
+  "24-bit PCX -> PCX|convert --to pcx $D/photo24.pcx $O/k.pcx|Pillow|$(pil $D/photo24.pcx $O/p.pcx)"
+  "24-bit PCX -> BMP|convert --to bmp $D/photo24.pcx $O/k.bmp|netpbm|pcxtoppm $D/photo24.pcx | ppmtobmp > $O/p.bmp"
+  "24-bit Targa -> Targa|convert --to tga $D/photo24.tga $O/k.tga|Pillow|$(pil $D/photo24.tga $O/p.tga)"
+  "24-bit Targa -> Targa|convert --to tga $D/photo24.tga $O/k.tga|netpbm|tgatoppm $D/photo24.tga | pamtotga > $O/p.tga"
+  "24-bit BMP -> Targa RLE|convert --to tgarle $D/photo24.bmp $O/k.tga|convert|$IM $D/photo24.bmp -compress RLE $O/p.tga"
+  "8-bit none -> none|convert --to tiff $D/photo8-none.tif $O/k.tif|tiffcp|tiffcp -c none $D/photo8-none.tif $O/p.tif"
+  "8-bit LZW -> LZW|convert --to tifflzw $D/photo8-lzw.tif $O/k.tif|tiffcp|tiffcp -c lzw $D/photo8-lzw.tif $O/p.tif"
+  "8-bit PackBits -> PackBits|convert --to tiffpackbits $D/photo8-packbits.tif $O/k.tif|tiffcp|tiffcp -c packbits $D/photo8-packbits.tif $O/p.tif"
+  "8-bit GIF -> GIF|convert --to gif $D/photo8.gif $O/k.gif|giftool|giftool < $D/photo8.gif > $O/p.gif"
+  "8-bit GIF -> GIF|convert --to gif $D/photo8.gif $O/k.gif|Pillow|$(pil $D/photo8.gif $O/p.gif)"
+  "8-bit GIF -> BMP|convert --to bmp $D/photo8.gif $O/k.bmp|convert|$IM $D/photo8.gif BMP3:$O/p.bmp"
+  "8-bit BMP -> GIF|convert --to gif $D/photo8.bmp $O/k.gif|Pillow|$(pil $D/photo8.bmp $O/p.gif)"
+  "8-bit BMP -> BMP|convert --to bmp $D/photo8.bmp $O/k.bmp|Pillow|$(pil $D/photo8.bmp $O/p.bmp)"
+  "8-bit PCX -> PCX|convert --to pcx $D/photo8.pcx $O/k.pcx|Pillow|$(pil $D/photo8.pcx $O/p.pcx)"
+  "8-bit Targa -> Targa|convert --to tga $D/photo8.tga $O/k.tga|Pillow|$(pil $D/photo8.tga $O/p.tga)"
+)
+
+# Wall time of one run in microseconds (no fork for the clock).
+run_us() {
+  local s=${EPOCHREALTIME/./}
+  eval "$1" >/dev/null 2>&1 || echo "failed: $1" >&2
+  local e=${EPOCHREALTIME/./}
+  echo $((e - s))
+}
+
+# "median mean" of the numbers on stdin, in milliseconds with one decimal.
+stats() {
+  sort -n | awk '{ v[NR] = $1; t += $1 }
+    END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+          printf "%.1f %.1f\n", m / 1000, t / NR / 1000 }'
+}
+
+echo "| case | kvconv ms (median / mean) | peer | peer ms (median / mean) | peer / kvconv |"
+echo "|---|---|---|---|---|"
+for row in "${CASES[@]}"; do
+  IFS='|' read -r name kvargs peer peercmd <<<"$row"
+  echo "$name $peer" | grep -Eq -- "$FILTER" || continue
+  kt=() pt=()
+  for ((i = 0; i < RUNS; i++)); do
+    kt+=("$(run_us "$KV $kvargs")")
+    pt+=("$(run_us "$peercmd")")
+  done
+  read -r km kmean < <(printf '%s\n' "${kt[@]}" | stats)
+  read -r pm pmean < <(printf '%s\n' "${pt[@]}" | stats)
+  ratio=$(awk -v p="$pm" -v k="$km" 'BEGIN { printf "%.2f", p / k }')
+  echo "| $name | $km / $kmean | $peer | $pm / $pmean | ${ratio}x |"
+done
