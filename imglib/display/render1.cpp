@@ -69,7 +69,7 @@ class ColumnMap {
 // starts after it, so the runs handed to ToggleRow never overlap (their union
 // is the same).
 void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, const uint32_t* map,
-                    uint64_t* toggles, uint8_t* row, size_t rowBytes) {
+                    uint64_t* toggles, uint8_t* changeBytes, uint8_t* row, size_t rowBytes) {
   if (!map || !toggles) {  // no scratch memory: one run at a time
     RowBits bits(row, rowBytes);
     ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
@@ -86,12 +86,21 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
     return;
   }
   uint32_t previousEnd = 0;
-  ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
-    const uint32_t d0 = map[s];
-    const uint32_t d1 = std::max(map[e], d0 + 1);
-    runs.Run(std::max(d0, previousEnd), d1);
-    previousEnd = d1;
-  });
+  auto changes = [&](auto&& change) {
+    ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
+      const uint32_t d0 = map[s];
+      const uint32_t d1 = std::max(map[e], d0 + 1);
+      change(std::max(d0, previousEnd));
+      change(d1);
+      previousEnd = d1;
+    });
+  };
+  if (changeBytes) {
+    changes([changeBytes](uint32_t c) { changeBytes[c] ^= 1; });
+    if (previousEnd > 0) PackChanges(changeBytes, previousEnd, toggles);
+  } else {
+    changes([&runs](uint32_t c) { runs.Flip(c); });
+  }
   if (previousEnd > 0) runs.ApplyTo(row, rowBytes, previousEnd);
 }
 
@@ -102,8 +111,9 @@ struct LineDrawer {
   Divider div;
   const uint32_t* map = nullptr;
   uint64_t* toggles = nullptr;
+  uint8_t* changeBytes = nullptr;  // when several changes fall into one byte of a row
   void operator()(int64_t i, uint8_t* row, size_t rowBytes) const {
-    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, row, rowBytes);
+    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, changeBytes, row, rowBytes);
   }
 };
 
@@ -328,6 +338,12 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const ToggleWords toggles(out.LineBytes());
   draw.map = map.get();
   draw.toggles = toggles.get();
+  // From two page pixels a column on, most changes of a text line share a
+  // byte of the change row with the change before them: they go into bytes
+  // of their own first.
+  const bool byBytes = zoomX >= 512;
+  const ChangeBytes changeBytes(byBytes ? out.LineBytes() * 8 : 0);
+  if (byBytes) draw.changeBytes = changeBytes.get();
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));

@@ -86,6 +86,11 @@ bool TiffRowSink::RowDone() {
   return NextRow();
 }
 
+bool TiffRowSink::TakeRow(const uint8_t* row) {
+  AppendPackedRow(c_, row);
+  return NextRow();
+}
+
 bool TiffRowSink::NextRow() {
   ++row_;
   if (--stripRowsLeft_ == 0) {

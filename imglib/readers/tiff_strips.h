@@ -34,6 +34,9 @@ class TiffRowSink {
   // The current row is full (pos == end): stores it and moves on; false when
   // the strip has all its rows.
   bool RowDone();
+  // For 1-bit pages, while the current row is empty: takes a whole file row
+  // from elsewhere, as RowDone would after copying it.
+  bool TakeRow(const uint8_t* row);
   bool StripDone() const { return stripRowsLeft_ == 0; }
   uint32_t StripRowsLeft() const { return stripRowsLeft_; }
   // Copies bytes / repeats one byte into the rows; whatever comes after the
