@@ -1,7 +1,6 @@
 // The row sink of the TIFF strip decoders.
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "../core/lines.h"
 #include "../core/memory.h"
@@ -87,7 +86,7 @@ bool TiffRowSink::RowDone() {
       }
     } else if (r == out) {
       // Three samples, read into the page row itself: red and blue trade places.
-      for (uint32_t x = 0; x < w; ++x) std::swap(out[3 * x], out[3 * x + 2]);
+      SwapRedBlue(out, w, out);
     } else {
       const uint32_t samples = samples_;  // the byte stores could otherwise change it
       for (uint32_t x = 0; x < w; ++x) {
