@@ -1,7 +1,14 @@
 // Format detection over hand-made headers: every probe, the tie-breaks, the
 // refusals and the bounded page walks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit.h"
@@ -94,6 +101,10 @@ TEST(Detect, EachProbeRecognisesItsHeader) {
        8, 1, 100, 50, 24},
       {"PCX window in 16 bits", File().u8(0, 0x0A).u8(1, 0).u8(2, 1).u8(3, 1).le16(4, 2).le16(8, 1).le16(10, 0).u8(65, 1).b,
        8, 1, 0, 1, 1},
+      {"PCX with rows stored as they are", File().u8(0, 0x0A).u8(1, 5).u8(2, 0).u8(3, 8).le16(8, 6).le16(10, 2).u8(65, 1).b,
+       8, 1, 7, 3, 8},
+      {"Targa with a 10-byte ID and a colour map (0A 01 01 is no PCX version)",
+       File().u8(0, 10).u8(1, 1).u8(2, 1).le16(5, 16).u8(7, 24).le16(12, 17).le16(14, 4).u8(16, 8).b, 10, 1, 17, 4, 8},
       {"BitFax", File().at(0, "BIT  FAX").le16(9, 3).b, 0, 3, 0, 0, 1},
       {"WinFax by bytes 80-81", File().u8(80, 0x00).u8(81, 0x28).b, 19, 1, 0, 0, 1},
       {"FaxIt", File().u8(0, 0).u8(1, 0x40).u8(7, 8).u8(8, 0).b, 2, 1, 0, 0, 1},
@@ -175,9 +186,44 @@ TEST(Detect, RefusalsAndRejections) {
     EXPECT_EQ(r.info.FileType, 77) << c.what << ": a failed query changed the caller's record";
     EXPECT_EQ(r.info.PageTable, nullptr) << c.what;
   }
-  FileInfo missing{};
-  std::strcpy(missing.FileName, kt::TempPath("does-not-exist").c_str());
-  EXPECT_EQ(ImgQueryFile(&missing), IMG_NOT_FOUND);
+}
+
+// Names that are no image file. A named pipe nobody writes to must not hold
+// the query up: if it waits, a helper opens the pipe for writing after a
+// grace period so that the test ends, and the test fails.
+TEST(Detect, NamesThatAreNoImageFile) {
+  const std::string fifo = kt::TempPath("pipe");
+  unlink(fifo.c_str());
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    std::string path;
+    ImgResult code;
+  };
+  const Case cases[] = {
+      {kt::TempPath("does-not-exist"), IMG_NOT_FOUND},
+      {"/", IMG_NOT_FOUND},
+      {"/dev/null", IMG_UNKNOWN_FORMAT},
+      {fifo, IMG_UNKNOWN_FORMAT},
+  };
+  for (const Case& k : cases) {
+    std::atomic<bool> done{false}, rescued{false};
+    std::thread rescue([&] {
+      for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (done || k.path != fifo) return;
+      rescued = true;
+      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    });
+    FileInfo info{};
+    std::strcpy(info.FileName, k.path.c_str());
+    const ImgResult r = ImgQueryFile(&info);
+    done = true;
+    rescue.join();
+    EXPECT_EQ(r, k.code) << k.path;
+    EXPECT_FALSE(rescued) << k.path << ": the query waited for a writer";
+    if (r == IMG_OK) ImgFreePageTable(&info);
+  }
+  unlink(fifo.c_str());
 }
 
 TEST(Detect, TieBreaksFollowTheProbeOrder) {

@@ -459,6 +459,41 @@ TEST(PcxReader, PaddingIsDiscardedAndZeroBytesPerLineIsComputed) {
   EXPECT_EQ(0, m.at(7, 1)[0]);
 }
 
+TEST(PcxReader, StoredRowsGiveTheSamePageAsRunLengthRows) {
+  // Encoding 0 (GraphicsMagick writes it) stores the planes' bytes as they
+  // are, values of 0xC0 and above included; padding is dropped as usual.
+  struct Layout {
+    uint8_t bits, planes;
+    uint32_t bytesPerLine;
+  };
+  const Layout layouts[] = {{1, 1, 2}, {4, 1, 6}, {1, 4, 2}, {8, 1, 12}, {8, 3, 11}};
+  const uint32_t w = 11, h = 3;
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(std::to_string(l.bits) + " bits x " + std::to_string(l.planes));
+    Bytes rows, runs;
+    kt::Lcg rng(l.bits * 10u + l.planes);
+    for (uint32_t i = 0; i < l.bytesPerLine * l.planes * h; ++i) {
+      uint8_t v = static_cast<uint8_t>(rng.Next() >> 24);
+      rows.push_back(v);
+      if (v >= 0xC0) runs.push_back(0xC1);
+      runs.push_back(v);
+    }
+    Bytes tail;
+    if (l.bits == 8 && l.planes == 1) {
+      tail.assign(769, 0x0C);
+      for (size_t i = 1; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i * 7);
+    }
+    Bytes stored = PcxHeader(l.bits, l.planes, w, h, l.bytesPerLine), coded = stored;
+    stored[2] = 0;
+    kt::Rgb want = kt::LoadRgb(kt::WriteTemp("coded.pcx", kt::Cat(kt::Cat(coded, runs), tail)));
+    kt::Rgb got = kt::LoadRgb(kt::WriteTemp("stored.pcx", kt::Cat(kt::Cat(stored, rows), tail)));
+    ASSERT_EQ(w, got.width);
+    KT_EXPECT_SAME_PIXELS(want, got);
+    Bytes cut = kt::Cat(stored, Bytes(rows.begin(), rows.end() - 1));
+    EXPECT_EQ(IMG_BAD_DATA, kt::LoadResult(kt::WriteTemp("cut.pcx", cut)));
+  }
+}
+
 TEST(PcxReader, BadHeadersAndShortData) {
   Bytes eight = kt::Cat(PcxHeader(8, 1, 4, 2, 4), Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   Bytes backwards = PcxHeader(8, 1, 4, 2, 4);
@@ -510,6 +545,15 @@ TEST(PcxReader, ResolutionComesFromDetectionOnly) {
   std::string pcx = kt::WriteTemp("r.pcx", kt::Cat(PcxHeader(1, 1, 8, 1, 1, 300), Bytes{0xAA}));
   ASSERT_EQ(IMG_OK, kt::Load(pcx, page));
   EXPECT_EQ(300u, page.XResolution);
+  ImgFreePage(&page);
+
+  // netpbm stores the image's width and height in the resolution words: a
+  // 1-bit 64 x 3 image taken at 64 x 3 dpi would have its lines doubled.
+  Bytes sized = PcxHeader(1, 1, 64, 3, 8, 64);
+  kt::SetLe16(sized, 14, 3);
+  ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("sized.pcx", kt::Cat(sized, Bytes(24, 0x55))), page));
+  EXPECT_EQ(3u, page.Height);
+  EXPECT_EQ(200u, page.XResolution);
   ImgFreePage(&page);
 
   // DCX of two pages at 300 dpi.

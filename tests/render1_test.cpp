@@ -84,15 +84,16 @@ TEST(RenderOneBitScaled, MatchesTheModelAcrossZoomsScrollsAndMasks) {
   ImgFreePage(&page);
 }
 
-// Pages wider than 4096 columns and rows wider than 64K pixels take their
-// scratch space (column table, colour changes) from the heap.
+// Pages wider than 4096 columns, rows wider than 64K pixels and reduced rows
+// wider than 8192 pixels take their scratch space (column table, colour
+// changes as bits or as bytes) from the heap.
 TEST(RenderOneBitScaled, WidePagesAndRowsMatchTheModel) {
   PageBitmap page = MixedPage(5000, 9, 3);
   rt::Grid black = rt::BlackOf(page);
   struct Case {
     uint32_t x, zx, w, h;
   };
-  for (const Case& c : {Case{0, 700, 8000, 4}, Case{1, 16, 80000, 3}, Case{4097, 256, 903, 9}}) {
+  for (const Case& c : {Case{0, 700, 8000, 4}, Case{1, 16, 80000, 3}, Case{4097, 256, 903, 9}, Case{3, 512, 9000, 5}}) {
     SCOPED_TRACE(testing::Message() << "x=" << c.x << " zoom=" << c.zx << " width=" << c.w);
     Rendered r = Render(page, c.x, 0, c.zx, c.zx, 0xFF, c.w, c.h);
     EXPECT_EQ("", rt::GridDiff(r.black, rt::ScaledModel(black, c.x, 0, c.zx, c.zx, 0xFF, c.w, c.h)));

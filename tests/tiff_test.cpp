@@ -198,6 +198,47 @@ TEST(TiffRead, GreyRampAndPackBits) {
   ImgFreePage(&page);
 }
 
+// 2-bit samples (ImageMagick's palettes of up to four colours, and its 2-bit
+// grey) widen to 4-bit pages; grey with an alpha sample loads as grey, the
+// alpha dropped or, when associated, divided out.
+TEST(TiffRead, TwoBitSamplesAndGreyWithAlpha) {
+  const std::vector<uint32_t> map = {0x0000, 0xFFFF, 0x80FF, 0x10FF, 0x00FF, 0xFFFF, 0x40FF, 0x20FF,
+                                     0x00FF, 0xFFFF, 0xC0FF, 0x30FF};  // reds, greens, blues of entries 0-3
+  const struct {
+    const char* what;
+    std::vector<uint8_t> row;
+    std::vector<Tag> tags;
+    std::vector<std::vector<uint8_t>> want;  // RGB of each pixel
+  } cases[] = {
+      {"2-bit palette", {0x1B, 0x40}, {{258, kShort, 1, {2}}, {262, kShort, 1, {3}}, {320, kShort, 12, map}},
+       {{0, 0, 0}, {255, 255, 255}, {128, 64, 192}, {16, 32, 48}, {255, 255, 255}}},
+      {"2-bit grey", {0x1B, 0x40}, {{258, kShort, 1, {2}}, {262, kShort, 1, {1}}},
+       {{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}, {85, 85, 85}}},
+      {"2-bit grey, 0 is white", {0x1B, 0x40}, {{258, kShort, 1, {2}}, {262, kShort, 1, {0}}},
+       {{255, 255, 255}, {170, 170, 170}, {85, 85, 85}, {0, 0, 0}, {170, 170, 170}}},
+      {"grey and alpha", {10, 0, 200, 128, 255, 255},
+       {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}},
+       {{10, 10, 10}, {200, 200, 200}, {255, 255, 255}}},
+      {"grey and associated alpha", {0, 0, 100, 128, 255, 255},
+       {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, {338, kShort, 1, {1}}},
+       {{0, 0, 0}, {199, 199, 199}, {255, 255, 255}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const uint32_t w = static_cast<uint32_t>(k.want.size());
+    for (bool be : {false, true}) {
+      PageBitmap page{};
+      ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(w, 2, k.row, k.tags)}, be), page));
+      kt::Rgb rgb = kt::PageToRgb(page);
+      ASSERT_EQ(w, rgb.width);
+      for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+          EXPECT_EQ(k.want[x], std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3)) << x << "," << y << (be ? " MM" : " II");
+      ImgFreePage(&page);
+    }
+  }
+}
+
 // A 1-bit palette page shows its two colours as black and white.
 TEST(TiffRead, BilevelPalette) {
   const struct {
@@ -258,7 +299,11 @@ TEST(TiffRead, RefusedPages) {
       {"cmyk", {{258, kShort, 4, {8, 8, 8, 8}}, {262, kShort, 1, {5}}, {277, kShort, 1, {4}}}, IMG_UNSUPPORTED_DEPTH},
       {"16 bits", {{258, kShort, 1, {16}}, {262, kShort, 1, {1}}}, IMG_UNSUPPORTED_DEPTH},
       {"48-bit rgb", {{258, kShort, 3, {16, 16, 16}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
-      {"2 bits", {{258, kShort, 1, {2}}}, IMG_UNSUPPORTED_DEPTH},
+      {"3 bits", {{258, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
+      {"16-bit grey+alpha", {{258, kShort, 2, {16, 16}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_DEPTH},
+      {"two grey samples, neither alpha", {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_DEPTH},
       {"grey+alpha", {{258, kShort, 2, {8, 8}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}}, IMG_UNSUPPORTED_DEPTH},
       {"g3 on 8 bits", {{258, kShort, 1, {8}}, {259, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
       {"t4 uncompressed", {{259, kShort, 1, {3}}, {292, kLong, 1, {2}}}, IMG_UNSUPPORTED_COMPRESSION},
@@ -394,6 +439,67 @@ TEST(TiffWrite, PackBitsRows) {
   EXPECT_EQ(0x7F, coded[0]);
   EXPECT_EQ(70, coded[129]);  // 71 bytes, then the last one alone
   EXPECT_EQ(0x00, coded[201]);
+}
+
+// The rule one byte at a time: a run of two or more is a repeat code (128
+// at most); a literal (128 at most) stops before the first pair of equal
+// neighbours, and the row's last byte is a literal of its own. The writer scans eight bytes at a time, so runs and pairs
+// are put at every place relative to those words.
+std::vector<uint8_t> PackBitsByteByByte(const std::vector<uint8_t>& row) {
+  std::vector<uint8_t> out;
+  const size_t n = row.size();
+  size_t i = 0;
+  auto literal = [&](size_t k) {
+    out.push_back(static_cast<uint8_t>(k - 1));
+    out.insert(out.end(), row.begin() + static_cast<ptrdiff_t>(i), row.begin() + static_cast<ptrdiff_t>(i + k));
+    i += k;
+  };
+  while (i < n) {
+    size_t r = 1;
+    while (i + r < n && row[i + r] == row[i]) ++r;
+    if (r >= 2) {
+      for (; r > 0; i += std::min<size_t>(r, 128), r -= std::min<size_t>(r, 128)) {
+        if (r == 1) {
+          literal(1);
+          break;
+        }
+        out.push_back(static_cast<uint8_t>(257 - std::min<size_t>(r, 128)));
+        out.push_back(row[i]);
+      }
+      continue;
+    }
+    if (i + 1 == n) {
+      literal(1);
+      break;
+    }
+    size_t k = 1;
+    while (i + k + 1 < n && row[i + k] != row[i + k + 1]) ++k;
+    if (i + k + 1 >= n) k = n - i - 1;  // the row's last byte goes alone
+    for (; k > 128; k -= 128) literal(128);
+    literal(k);
+  }
+  return out;
+}
+
+TEST(TiffWrite, PackBitsCodesWhereverRunsAndPairsFall) {
+  using V = std::vector<uint8_t>;
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      for (size_t len : {2, 3, 8, 9, 17, 130}) {
+        V row(n);
+        for (size_t x = 0; x < n; ++x) row[x] = static_cast<uint8_t>(x * 3 + 1);  // no equal neighbours
+        for (size_t x = at; x < std::min(n, at + len); ++x) row[x] = 200;
+        ASSERT_EQ(PackBitsByteByByte(row), PackBits(row)) << "n " << n << " run at " << at << " of " << len;
+      }
+    }
+  }
+  kt::Lcg rng(5);
+  for (int t = 0; t < 300; ++t) {
+    V row(1 + rng.Next() % 700);
+    const uint32_t kinds = 1 + rng.Next() % 4;  // few values: many runs and pairs
+    for (uint8_t& b : row) b = static_cast<uint8_t>(rng.Next() % kinds);
+    ASSERT_EQ(PackBitsByteByByte(row), PackBits(row)) << "random row " << t;
+  }
 }
 
 // A full disk and a refused allocation end the save with their codes and

@@ -91,11 +91,19 @@ void PcxGeometry(Ctx& c, const uint8_t* h) {
   c.page.Height = (Le16(h + 10) - Le16(h + 6) + 1) & 0xFFFF;
 }
 
+// The resolution words of a PCX header. netpbm stores the image's width and
+// height there, which would pass for a resolution (and double the lines of
+// a wide 1-bit image): such words leave the resolution unknown.
+void PcxResolution(Ctx& c, const uint8_t* h) {
+  if (Le16(h + 12) == c.page.Width && Le16(h + 14) == c.page.Height) return;
+  c.page.XResolution = Le16(h + 12);
+  c.page.YResolution = Le16(h + 14);
+}
+
 ImgResult ProbePcx(Ctx& c, const Sample& s) {
-  if (s.b[0] != 0x0A || s.b[1] >= 6 || s.b[2] != 1) return kReject;
+  if (!IsPcxHeader(s.b)) return kReject;
   PcxGeometry(c, s.b);
-  c.page.XResolution = s.W16(12);
-  c.page.YResolution = s.W16(14);
+  PcxResolution(c, s.b);
   Found(c, FT_PCX, 1);
   return IMG_OK;
 }
@@ -204,10 +212,7 @@ ImgResult ProbeDcx(Ctx& c, const Sample& s) {
   uint8_t h[128] = {};
   if (pages > 0 && ReadAt(c, table[0], h, sizeof h) == sizeof h) {
     PcxGeometry(c, h);
-    if (Le16(h + 12) != 640) {
-      c.page.XResolution = Le16(h + 12);
-      c.page.YResolution = Le16(h + 14);
-    }
+    if (Le16(h + 12) != 640) PcxResolution(c, h);
   }
   Found(c, FT_DCX, pages);
   return IMG_OK;

@@ -33,10 +33,14 @@ void AllocIoBuffer(Ctx& c) {
 bool TryOpenImageFile(Ctx& c) {
   CloseFile(c);
   if (memchr(c.file.FileName, 0, sizeof c.file.FileName) == nullptr) return false;
-  int fd = ::open(c.file.FileName, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, possibly
+  // for ever; a pipe then has no bytes to read (its size is 0), like any
+  // other file that is not a regular one. Reads block as usual afterwards.
+  int fd = ::open(c.file.FileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return false;
   }

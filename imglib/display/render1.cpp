@@ -69,7 +69,7 @@ class ColumnMap {
 // starts after it, so the runs handed to ToggleRow never overlap (their union
 // is the same).
 void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, const uint32_t* map,
-                    uint64_t* toggles, uint8_t* row, size_t rowBytes) {
+                    uint64_t* toggles, uint8_t* changeBytes, uint8_t* row, size_t rowBytes) {
   if (!map || !toggles) {  // no scratch memory: one run at a time
     RowBits bits(row, rowBytes);
     ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
@@ -86,12 +86,21 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
     return;
   }
   uint32_t previousEnd = 0;
-  ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
-    const uint32_t d0 = map[s];
-    const uint32_t d1 = std::max(map[e], d0 + 1);
-    runs.Run(std::max(d0, previousEnd), d1);
-    previousEnd = d1;
-  });
+  auto changes = [&](auto&& change) {
+    ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
+      const uint32_t d0 = map[s];
+      const uint32_t d1 = std::max(map[e], d0 + 1);
+      change(std::max(d0, previousEnd));
+      change(d1);
+      previousEnd = d1;
+    });
+  };
+  if (changeBytes) {
+    changes([changeBytes](uint32_t c) { changeBytes[c] ^= 1; });
+    if (previousEnd > 0) PackChanges(changeBytes, previousEnd, toggles);
+  } else {
+    changes([&runs](uint32_t c) { runs.Flip(c); });
+  }
   if (previousEnd > 0) runs.ApplyTo(row, rowBytes, previousEnd);
 }
 
@@ -102,8 +111,9 @@ struct LineDrawer {
   Divider div;
   const uint32_t* map = nullptr;
   uint64_t* toggles = nullptr;
+  uint8_t* changeBytes = nullptr;  // when several changes fall into one byte of a row
   void operator()(int64_t i, uint8_t* row, size_t rowBytes) const {
-    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, row, rowBytes);
+    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, changeBytes, row, rowBytes);
   }
 };
 
@@ -328,6 +338,12 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const ToggleWords toggles(out.LineBytes());
   draw.map = map.get();
   draw.toggles = toggles.get();
+  // From two page pixels a column on, most changes of a text line share a
+  // byte of the change row with the change before them: they go into bytes
+  // of their own first.
+  const bool byBytes = zoomX >= 512;
+  const ChangeBytes changeBytes(byBytes ? out.LineBytes() * 8 : 0);
+  if (byBytes) draw.changeBytes = changeBytes.get();
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
@@ -431,6 +447,28 @@ constexpr std::array<uint32_t, 256> MakeNibbleWidening() {
 }
 constexpr std::array<uint32_t, 256> kNibbleWidening = MakeNibbleWidening();
 
+#if defined(__SSE2__)
+// kNibbleWidening for sixteen packed bytes at once (64 gray bytes): each byte
+// is repeated four times, and gray byte j of the four gets its high nibble
+// from pixel 2j and its low nibble from pixel 2j + 1.
+inline void WidenSixteen(const uint8_t* bits, uint8_t* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
+  const __m128i ones = _mm_set1_epi8(-1);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, ones)) == 0xFFFF) {
+    for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), ones);
+    return;
+  }
+  const __m128i left = _mm_set1_epi32(0x02082080), right = _mm_set1_epi32(0x01041040);  // pixel bits, byte j
+  const __m128i pairs[2] = {_mm_unpacklo_epi8(v, v), _mm_unpackhi_epi8(v, v)};
+  for (int q = 0; q < 4; ++q) {
+    const __m128i r = q % 2 ? _mm_unpackhi_epi16(pairs[q / 2], pairs[q / 2]) : _mm_unpacklo_epi16(pairs[q / 2], pairs[q / 2]);
+    const __m128i hi = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(r, left), left), _mm_set1_epi8(static_cast<char>(0xF0)));
+    const __m128i lo = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(r, right), right), _mm_set1_epi8(0x0F));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_or_si128(hi, lo));
+  }
+}
+#endif
+
 // Scale to gray when 256 / half is even (half zoom 128, 64, ... 1: 100% and
 // the enlargements by a power of two): every 2 x 2 block of the virtual
 // lines then shows one page pixel, so every gray pixel is that pixel, black
@@ -465,6 +503,9 @@ bool RenderGrayUnmixed(const PageBitmap& page, uint32_t scrollX, uint32_t scroll
     std::memset(lines, 0xFF, bitsBytes);
     runs.ApplyTo(lines, bitsBytes, end);
     size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= bytes; k += 16) WidenSixteen(lines + k, out + 4 * k);
+#endif
     for (; k + 8 <= bytes; k += 8) {
       uint64_t v;
       std::memcpy(&v, lines + k, 8);

@@ -396,6 +396,65 @@ inline uint32_t FlipRunEnds(const uint8_t* line, uint32_t scrollX, uint32_t limi
 }
 
 
+// The colour changes of a line as one byte per pixel (an XOR of 1 per
+// change), for views reduced so far that several changes fall into most
+// bytes of a change row: a change then never waits for the store of the one
+// before it in the same byte. Pack() moves them into a ToggleRow's words.
+class ChangeBytes {
+ public:
+  // Zeroed room for changes at pixels 0 .. pixels, and the bytes Pack reads
+  // beyond them.
+  explicit ChangeBytes(size_t pixels) {
+    const size_t n = pixels + 1 + 16;
+    if (n <= kLocal) {
+      std::memset(local_, 0, n);
+      bytes_ = local_;
+    } else {
+      heap_.reset(new (std::nothrow) uint8_t[n]());
+      bytes_ = heap_.get();
+    }
+  }
+  ChangeBytes(const ChangeBytes&) = delete;
+  ChangeBytes& operator=(const ChangeBytes&) = delete;
+  // nullptr when no memory could be had for a very wide row.
+  uint8_t* get() const { return bytes_; }
+
+ private:
+  static constexpr size_t kLocal = 8192 + 1 + 16;
+  uint8_t local_[kLocal];
+  std::unique_ptr<uint8_t[]> heap_;
+  uint8_t* bytes_ = nullptr;
+};
+
+// Sets the bits of the changes at pixels 0 .. end of `bytes` (each 0 or 1)
+// in `words`, which are zero there, as ToggleRow keeps them, and zeroes the
+// bytes again. The bytes of a pixel group never reach past the word that
+// holds `end`, so ToggleRow::ApplyTo(..., end) clears them all.
+inline void PackChanges(uint8_t* bytes, uint32_t end, uint64_t* words) {
+  uint8_t* t = reinterpret_cast<uint8_t*>(words);
+#if defined(__SSE2__)
+  for (uint32_t j = 0; j <= end / 16; ++j) {
+    __m128i* at = reinterpret_cast<__m128i*>(bytes + 16 * j);
+    __m128i v = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_setzero_si128());
+    // The bytes of each half in reverse order (words reversed, then the two
+    // bytes of each word swapped while moving bit 0 up to the sign bit), so
+    // that the sign mask has the leftmost pixel of each byte highest.
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B);
+    v = _mm_or_si128(_mm_slli_epi16(v, 15), _mm_srli_epi16(v, 1));
+    const auto m = static_cast<uint16_t>(_mm_movemask_epi8(v));
+    std::memcpy(t + 2 * j, &m, 2);  // the low byte first
+  }
+#else
+  for (uint32_t g = 0; g <= end / 8; ++g) {
+    uint32_t b = 0;
+    for (uint32_t i = 0; i < 8; ++i) b |= uint32_t{bytes[8 * g + i]} << (7 - i);
+    std::memset(bytes + 8 * g, 0, 8);
+    t[g] = static_cast<uint8_t>(b);
+  }
+#endif
+}
+
 // Zeroed words for ToggleRow, enough for rows of rowBytes.
 class ToggleWords {
  public:

@@ -44,10 +44,11 @@ constexpr PcxLayout kLayouts[] = {
 // row into the next, so the unfinished part of a run is kept between calls.
 class PcxRunDecoder {
  public:
-  explicit PcxRunDecoder(ByteStream& in) : in_(in) {}
+  PcxRunDecoder(ByteStream& in, bool raw) : in_(in), raw_(raw) {}
 
   // Fills dst[0..n); false when the file ends first.
   bool Fill(uint8_t* dst, size_t n) {
+    if (raw_) return in_.Read(dst, n) == n;
     size_t i = 0;
     while (i < n) {
       if (runLeft_) {
@@ -101,6 +102,7 @@ class PcxRunDecoder {
 
  private:
   ByteStream& in_;
+  const bool raw_;  // encoding 0: the bytes as they are
   uint32_t runLeft_ = 0;
   uint8_t runValue_ = 0;
 };
@@ -158,7 +160,8 @@ void ReadPcx(Ctx& c) {
     at = static_cast<const uint32_t*>(c.file.PageTable)[c.file.CurrentPage - 1];
   }
   uint8_t h[kHeaderSize];
-  if (ReadAt(c, at, h, sizeof h) != sizeof h || h[0] != 0x0A || h[2] != 1) Fail(IMG_BAD_HEADER);
+  if (ReadAt(c, at, h, sizeof h) != sizeof h || !IsPcxHeader(h)) Fail(IMG_BAD_HEADER);
+  const bool raw = h[2] == 0;
 
   const PcxLayout* layout = nullptr;
   for (const PcxLayout& l : kLayouts)
@@ -176,16 +179,16 @@ void ReadPcx(Ctx& c) {
   if (bytesPerLine == 0) bytesPerLine = needed;
   if (bytesPerLine < needed) Fail(IMG_BAD_HEADER);
   ValidatePageSize(p.Width, p.Height, p.BitsPerPixel);
-  // Two bytes of data give at most 63: data too short for the page fails
-  // before the page is allocated.
+  // Two bytes of run-length data give at most 63: data too short for the
+  // page fails before the page is allocated.
   const uint64_t decoded = uint64_t{bytesPerLine} * layout->planes * p.Height;
-  if (at + kHeaderSize + decoded / 63 * 2 > c.fileSize) Fail(IMG_BAD_DATA);
+  if (at + kHeaderSize + (raw ? decoded : decoded / 63 * 2) > c.fileSize) Fail(IMG_BAD_DATA);
 
   // One row of all planes as the file has them, padding included; only
   // what the page row needs is kept.
   std::vector<uint8_t> planes(size_t{bytesPerLine} * layout->planes + 8);
   ByteStream in(c, at + kHeaderSize);
-  PcxRunDecoder rle(in);
+  PcxRunDecoder rle(in, raw);
 
   if (p.BitsPerPixel == 1) {
     StartOneBitPage(c, true);

@@ -36,4 +36,10 @@ void ReadTiffResolution(Ctx& c);
 // FileType for a TIFF Compression value, or -1.
 int32_t TiffFileTypeFor(uint32_t compression);
 
+// A PCX header, as detection and the reader accept it: versions 0 and 2 to
+// 5 (there is no version 1; a Targa image with a 10-byte ID and a colour map
+// begins 0A 01 01), run-length encoding 1 or 0 for rows stored as they are
+// (GraphicsMagick writes those).
+inline bool IsPcxHeader(const uint8_t* h) { return h[0] == 0x0A && h[1] < 6 && h[1] != 1 && h[2] <= 1; }
+
 }  // namespace img

@@ -2,6 +2,7 @@
 // layout lives in WriteTiffFile, which the LZW writer shares.
 #include "tiff.h"
 
+#include <bit>
 #include <cstring>
 
 #include "../core/cursor.h"
@@ -199,33 +200,86 @@ const uint8_t* TiffRows::Row(uint32_t y) {
   }
   const uint8_t* row = p.Bits + size_t{y} * c_.rowStride;
   if (p.BitsPerPixel != 24) return row;
-  for (uint32_t i = 0; i + 2 < bytes_; i += 3) {
-    scratch_[i] = row[i + 2];
-    scratch_[i + 1] = row[i + 1];
-    scratch_[i + 2] = row[i];
-  }
+  SwapRedBlue(row, p.Width, scratch_);
   return scratch_;
 }
 
+namespace {
+
+// The scans below read eight bytes as one little-endian word.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The index of the lowest zero byte of v (little-endian order), 8 when none.
+// Borrows only run upwards from a zero byte, so the lowest flag is exact.
+unsigned FirstZeroByte(uint64_t v) {
+  const uint64_t zero = (v - kOnes) & ~v & (kOnes << 7);
+  return zero ? static_cast<unsigned>(std::countr_zero(zero)) / 8 : 8;
+}
+
+// How many bytes from i (< n) equal row[i]; eight compared at a time.
+size_t RunLength(const uint8_t* row, size_t i, size_t n) {
+  const uint64_t fill = row[i] * kOnes;
+  size_t r = 1;
+  while (i + r + 8 <= n) {
+    const uint64_t diff = Load64(row + i + r) ^ fill;
+    if (diff != 0) return r + static_cast<size_t>(std::countr_zero(diff)) / 8;
+    r += 8;
+  }
+  while (i + r < n && row[i + r] == row[i]) ++r;
+  return r;
+}
+
+// The literal's length from i: up to the first pair of equal neighbours, or
+// up to the last byte of the row.
+size_t LiteralLength(const uint8_t* row, size_t i, size_t n) {
+  size_t k = 0;
+  while (i + k + 9 <= n) {
+    const unsigned at = FirstZeroByte(Load64(row + i + k) ^ Load64(row + i + k + 1));
+    if (at < 8) return k + at;
+    k += 8;
+  }
+  while (i + k + 1 < n && row[i + k] != row[i + k + 1]) ++k;
+  if (i + k + 1 >= n) k = n - i - 1;
+  return k;
+}
+
+}  // namespace
+
 void PackBitsRow(Ctx& c, const uint8_t* row, size_t n) {
+  // Codes go straight into the buffer; none is longer than 129 bytes, so
+  // room for one is made before each.
+  auto room = [&c](size_t k) -> uint8_t* {
+    if (c.outPos + k > kIoBufferSize) FlushOutput(c);
+    uint8_t* o = OutPtr(c);
+    c.outPos += k;
+    return o;
+  };
+  auto repeat = [&](uint8_t code, uint8_t b) {
+    uint8_t* o = room(2);
+    o[0] = code;
+    o[1] = b;
+  };
   size_t i = 0;
   auto literal = [&](size_t k) {  // k >= 1 bytes from i
-    PutByte(c, static_cast<uint8_t>(k - 1));
-    PutBytes(c, row + i, k);
+    uint8_t* o = room(k + 1);
+    o[0] = static_cast<uint8_t>(k - 1);
+    std::memcpy(o + 1, row + i, k);
     i += k;
   };
   while (n - i >= 2) {
-    size_t r = 1;
-    while (i + r < n && row[i + r] == row[i]) ++r;
+    size_t r = RunLength(row, i, n);
     if (r >= 2) {
       const uint8_t b = row[i];
-      for (; r >= 128; r -= 128, i += 128) {
-        PutByte(c, 0x81);
-        PutByte(c, b);
-      }
+      for (; r >= 128; r -= 128, i += 128) repeat(0x81, b);
       if (r >= 2) {
-        PutByte(c, static_cast<uint8_t>(257 - r));
-        PutByte(c, b);
+        repeat(static_cast<uint8_t>(257 - r), b);
         i += r;
       } else if (r == 1) {
         literal(1);
@@ -234,9 +288,7 @@ void PackBitsRow(Ctx& c, const uint8_t* row, size_t n) {
     if (n - i < 2) break;
     // A literal stops before the first pair of equal neighbours, or before
     // the last byte.
-    size_t k = 0;
-    while (i + k + 1 < n && row[i + k] != row[i + k + 1]) ++k;
-    if (i + k + 1 >= n) k = n - i - 1;
+    size_t k = LiteralLength(row, i, n);
     while (k >= 128) {
       literal(128);
       k -= 128;

@@ -65,6 +65,8 @@ add pil-p256.tga 1 im tgaflip
 add pil-rgb-top.tga 1 im
 add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
+add pil-rgba.bmp 1 pil
+add pil-la.tif 1 pil
 add pil-bw-1bit.tga 1 pil  # 1-bit grey rows, as Pillow and GraphicsMagick store bilevel images
 
 # FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
@@ -206,6 +208,11 @@ q ppmtobmp -bpp 1 src-1x1.pbm >np-1x1.bmp && add np-1x1.bmp 1 pil
 q ppmtopcx -8bit src-p16.ppm >np-p16-8.pcx && add np-p16-8.pcx 1 pil
 q ppmtopcx -planes 1 src-bw.pbm >np-bw-p1.pcx && add np-bw-p1.pcx 1 pil
 q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
+# netpbm stores the image size in the resolution words (no resolution: a
+# wide 1-bit image keeps its lines), and an ID of 10 bytes puts 0A 01 01 at
+# the start of a colour-mapped Targa file.
+q ppmtopcx src-b4.pbm >np-b4.pcx && add np-b4.pcx 1 pil
+q pamtotga -name corpus1234 -cmap -norle src-p256.ppm >np-p256-id10.tga && add np-p256-id10.tga 1 pil
 q ppmtopcx src-p8.ppm >np-p8.pcx && add np-p8.pcx 1 im
 q ppmtogif -sort src-p256.ppm >np-p256-sort.gif && add np-p256-sort.gif 1 pil
 q ppmtogif src-bw.pbm >np-bw.gif && add np-bw.gif 1 pil
@@ -280,8 +287,24 @@ convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
 convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
 # RGB with alpha: unassociated alpha is dropped, associated (premultiplied)
 # colours are divided by their alpha as the peers do.
+# 32-bit bitmaps (bit fields in a V5 header) load without their alpha bytes;
+# 16-bit fields are widened as Pillow and netpbm do (ImageMagick rounds, and
+# Pillow misreads 4-4-4-4).
+convert src-rgba.png BMP:im-rgba.bmp && add im-rgba.bmp 1 pil
+convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:im-565.bmp && add im-565.bmp 1 pil
+convert src-rgb.ppm -define bmp:subtype=RGB555 BMP:im-555.bmp && add im-555.bmp 1 pil
+convert src-rgba.png -define bmp:subtype=ARGB4444 BMP:im-4444.bmp && add im-4444.bmp 1 np
 convert src-rgba.png -compress LZW -define tiff:alpha=associated TIFF:im-rgba-assoc.tif && add im-rgba-assoc.tif 1 pil
 convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba-unassoc.tif && add im-rgba-unassoc.tif 1 pil
+# 2-bit samples widen to 4-bit pages; grey with alpha loads as grey (Pillow
+# cannot read associated grey alpha: ImageMagick judges).
+convert src-grey.pgm -depth 2 -compress None TIFF:im-grey2.tif && add im-grey2.tif 1 pil
+convert src-grey.pgm -depth 2 -compress LZW -define quantum:polarity=min-is-white TIFF:im-grey2-mw.tif &&
+  add im-grey2-mw.tif 1 pil
+convert src-p4.ppm -type palette -depth 2 -compress RLE -endian MSB TIFF:im-p4-2bit.tif && add im-p4-2bit.tif 1 pil
+convert src-rgba.png -colorspace gray -compress LZW -define tiff:predictor=2 TIFF:im-ga-lzw2.tif && add im-ga-lzw2.tif 1 pil
+convert src-rgba.png -colorspace gray -define tiff:alpha=associated -compress None TIFF:im-ga-assoc.tif &&
+  add im-ga-assoc.tif 1 im
 }
 
 # --- GraphicsMagick -----------------------------------------------------------
@@ -308,6 +331,13 @@ gm convert src-bw.pbm GIF:gm-bw.gif && add gm-bw.gif 1 pil
 gm convert src-bw.pbm -type bilevel TGA:gm-bw-1bit.tga && add gm-bw-1bit.tga 1 pil
 gm convert src-p16.ppm -interlace Line GIF:gm-p16-i.gif && add gm-p16-i.gif 1 pil
 gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
+gm convert src-rgba.png BMP:gm-rgba.bmp && add gm-rgba.bmp 1 pil
+# Rows stored without run-length coding (encoding 0), which Pillow decodes as runs.
+for f in src-bw.pbm src-p16.ppm src-p256.ppm src-rgb.ppm; do
+  b=${f%.*}
+  gm convert $f -compress None PCX:gm-${b#src-}-raw.pcx && add gm-${b#src-}-raw.pcx 1 gm
+done
+gm convert src-bw.pbm src-p256.ppm -compress None DCX:gm-raw.dcx && add gm-raw.dcx 2 gm
 }
 
 # --- Beyond the variants Korvel reads: each must load exactly or be refused (the
@@ -315,14 +345,11 @@ gm convert src-fax.pbm src-fax2.pbm DCX:gm-fax.dcx && add gm-fax.dcx 2 pil
 beyond_files() {
 convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 none refused-7
 convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
-convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 none refused-7
 convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
 convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 none refused-5
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
-convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 none refused-7
-convert src-rgb.ppm -alpha set BMP:rf-32.bmp && add rf-32.bmp 1 none refused-7
 add rf-rgba-pil.tif 1 pil refusable
 add rf-la.tga 1 none refused-6
 add rf-i16.tif 1 none refused-7
@@ -343,11 +370,7 @@ tiffcp -c zip tmp-rf-rgb.tif rf-zip-lt.tif && add rf-zip-lt.tif 1 none refused-5
 convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab.tif 1 none refused-5
 add rf-ycbcr-pil.tif 1 none refused-5
 add rf-deflate-pil.tif 1 none refused-5
-convert src-p4.ppm -type palette -depth 2 TIFF:rf-p4-2bit.tif && add rf-p4-2bit.tif 1 none refused-7
 convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
-add rf-la-pil.tif 1 none refused-7
-convert src-rgb.ppm -define bmp:subtype=RGB555 BMP:rf-555.bmp && add rf-555.bmp 1 none refused-7
-add rf-rgba-pil.bmp 1 none refused-7
 add rf-1bit-rle-pil.tga 1 none refused-5
 gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
 gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
