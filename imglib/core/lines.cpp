@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "memory.h"
 
@@ -221,11 +222,45 @@ void StoreLine(Ctx& c, uint8_t* line) {
 }
 }  // namespace
 
+namespace {
+// AppendPackedRow's memory of the row it stored last and where its line lies.
+struct PackedHistory {
+  uint8_t row[(kMaxOneBitWidth + 7) / 8];
+  const uint8_t* line;
+  uint32_t width;
+};
+}  // namespace
+
+PackedRowMemory::~PackedRowMemory() { delete static_cast<PackedHistory*>(memory); }
+
 void AppendPackedRow(Ctx& c, const uint8_t* row) {
-  EnsureRunSpace(c, MaxRunLineBytes(c.page.Width));
+  const uint32_t width = c.page.Width;
+  const size_t rowBytes = (width + 7) / 8;
+  EnsureRunSpace(c, MaxRunLineBytes(width));
   uint8_t* line = c.runWritePos;
-  c.runWritePos = PackedToRunLine(row, c.page.Width, line);
+  // Blank rows and rows that repeat the one before are common in documents:
+  // while the last line stored is this function's and ends here, the same
+  // row again copies it. Without the memory (it is small, and only a help)
+  // every row is encoded.
+  if (!c.packedRows.memory) c.packedRows.memory = new (std::nothrow) PackedHistory();
+  auto* h = static_cast<PackedHistory*>(c.packedRows.memory);
+  const bool lastIsOurs = h && c.packedRows.stored != 0 && c.packedRows.stored == c.linesStored &&
+                          c.packedRows.lineEnd == line && h->width == width;
+  if (lastIsOurs && std::memcmp(row, h->row, rowBytes) == 0) {
+    const size_t n = static_cast<size_t>(line - h->line);
+    std::memcpy(line, h->line, n);
+    c.runWritePos = line + n;
+  } else {
+    c.runWritePos = PackedToRunLine(row, width, line);
+    if (h) {
+      std::memcpy(h->row, row, rowBytes);
+      h->width = width;
+    }
+  }
+  if (h) h->line = line;
   StoreLine(c, line);
+  c.packedRows.stored = c.linesStored;
+  c.packedRows.lineEnd = c.runWritePos;
 }
 
 void AppendPackedLine(Ctx& c) { AppendPackedRow(c, c.lineBuffer); }

@@ -34,6 +34,12 @@ struct LzwRows {
   uint64_t remaining = 0;
   bool (*rowDone)(LzwRows&) = nullptr;
   void* owner = nullptr;
+  // Optional: a row of rowBytes that lies whole in the decoded output, while
+  // the current row is still empty, is handed over where it lies instead of
+  // being copied; takeRow then acts as rowDone does (the pointer is good for
+  // the call only).
+  bool (*takeRow)(LzwRows&, const uint8_t* row) = nullptr;
+  size_t rowBytes = 0;
 };
 
 enum class LzwEnd {
