@@ -350,7 +350,10 @@ int32_t Decode2DLine(BitReader& in, const uint32_t* ref, uint32_t* cur, uint32_t
         cur[n] = static_cast<uint32_t>(a1);
         cur[n + 1] = static_cast<uint32_t>(a2);
         n += 2;
-        j = PairSecond(pair) >= 0 ? j + 2 : j;
+        // The next b1 follows a2 with the colour of b1: b1 itself when a
+        // VL put a2 left of it, else the change two on, which lies right of
+        // b1Next and so of a2 (no search is left for the top of the loop).
+        j = b1 <= a2 ? j + 2 : j;
         a0 = a2;
         continue;
       }

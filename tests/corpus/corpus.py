@@ -366,7 +366,7 @@ def sources(out):
     grey.convert("I;16").save(j("rf-i16.tif"))
     rgb.convert("YCbCr").save(j("rf-ycbcr-pil.tif"))
     rgb.save(j("rf-deflate-pil.tif"), compression="tiff_adobe_deflate")
-    rgb.convert("LA").save(j("rf-la-pil.tif"))
+    rgb.convert("LA").save(j("pil-la.tif"))
     rgba.save(j("pil-rgba.bmp"))
     bw.save(j("pil-bw-1bit.tga"))
     bw.save(j("rf-1bit-rle-pil.tga"), compression="tga_rle")  # which Pillow cannot read back
