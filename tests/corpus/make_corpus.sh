@@ -208,6 +208,7 @@ q ppmtobmp -bpp 1 src-1x1.pbm >np-1x1.bmp && add np-1x1.bmp 1 pil
 q ppmtopcx -8bit src-p16.ppm >np-p16-8.pcx && add np-p16-8.pcx 1 pil
 q ppmtopcx -planes 1 src-bw.pbm >np-bw-p1.pcx && add np-bw-p1.pcx 1 pil
 q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
+q ppmtopcx -packed src-p4.ppm >np-p4-packed.pcx && add np-p4-packed.pcx 1 im
 # netpbm stores the image size in the resolution words (no resolution: a
 # wide 1-bit image keeps its lines), and an ID of 10 bytes puts 0A 01 01 at
 # the start of a colour-mapped Targa file.
@@ -375,7 +376,6 @@ add rf-1bit-rle-pil.tga 1 none refused-5
 gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
 gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
 convert src-rgb.ppm -alpha set PCX:rf-rgba.pcx && add rf-rgba.pcx 1 none refused-6
-q ppmtopcx -packed src-p4.ppm >rf-2bit.pcx && add rf-2bit.pcx 1 none refused-6
 }
 
 # --- gifsicle and giflib --------------------------------------------------------
