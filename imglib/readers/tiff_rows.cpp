@@ -103,7 +103,7 @@ bool TiffRowSink::RowDone() {
 
 bool TiffRowSink::TakeRows(const uint8_t* rows, size_t count) {
   count = std::min<size_t>(count, stripRowsLeft_);
-  for (size_t k = 0; k < count; ++k) AppendPackedRow(c_, rows + k * fileRowBytes_);
+  AppendPackedRows(c_, rows, count, fileRowBytes_);
   row_ += static_cast<uint32_t>(count);
   stripRowsLeft_ -= static_cast<uint32_t>(count);
   if (stripRowsLeft_ == 0) {
