@@ -121,7 +121,7 @@ TEST(RenderOneBitScaled, PaddingBitsOfEveryRowAreWhite) {
 TEST(RenderOneBitScaled, RunsStartingInTheColumnOfTheRunBefore) {
   PageBitmap page = kt::MakeOneBitPage(400, 4, [](uint32_t x, uint32_t y) { return x % (2 + y) == 0; });
   rt::Grid black = rt::BlackOf(page);
-  for (uint32_t zoom : {512u, 640u, 768u, 1024u, 1126u, 2048u}) {
+  for (uint32_t zoom : {352u, 384u, 512u, 640u, 768u, 1024u, 1126u, 2048u}) {
     for (uint32_t x = 0; x < 5; ++x) {
       SCOPED_TRACE(testing::Message() << "zoom " << zoom << " x=" << x);
       // Lines enlarged, so that each row shows one line alone.

@@ -439,10 +439,10 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const ToggleWords toggles(out.LineBytes());
   draw.map = map.get();
   draw.toggles = toggles.get();
-  // From two page pixels a column on, most changes of a text line share a
-  // byte of the change row with the change before them: they go into bytes
-  // of their own first.
-  const bool byBytes = zoomX >= 512;
+  // From about four page pixels in three columns on, most changes of a text
+  // line share a byte of the change row with the change before them: they
+  // go into bytes of their own first (measured: slower below, at 300).
+  const bool byBytes = zoomX >= 342;
   const ChangeBytes changeBytes(byBytes ? out.LineBytes() * 8 : 0);
   if (byBytes) draw.changeBytes = changeBytes.get();
   if (byBytes) draw.mul = FindColumnMultiply(draw.map, draw.limit, zoomX);
