@@ -55,7 +55,7 @@ enum class LzwEnd {
 // and last-byte links stay beside it for strings that have left the window,
 // which are walked back from their last byte.
 constexpr size_t kLzwRootArea = 256;              // bytes 0..255, the roots
-constexpr size_t kLzwWindowFill = 192 * 1024;     // output delivered when this much is pending
+constexpr size_t kLzwWindowFill = 512 * 1024;     // output delivered when this much is pending
 constexpr size_t kLzwWindowKeep = 64 * 1024;      // history kept when the window moves
 constexpr size_t kLzwWindowSlack = 8 * 1024;      // room for the longest string and wide copies
 constexpr uint32_t kLzwGone = 0xFFFFFFFF;         // the entry's string has left the window

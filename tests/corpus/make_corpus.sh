@@ -67,6 +67,8 @@ add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
 add pil-rgba.bmp 1 pil
 add pil-la.tif 1 pil
+add pil-la.tga 1 pil tgagrey  # grey and alpha
+add pil-la-rle.tga 1 pil tgagrey
 add pil-bw-1bit.tga 1 pil  # 1-bit grey rows, as Pillow and GraphicsMagick store bilevel images
 
 # FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
@@ -208,6 +210,7 @@ q ppmtobmp -bpp 1 src-1x1.pbm >np-1x1.bmp && add np-1x1.bmp 1 pil
 q ppmtopcx -8bit src-p16.ppm >np-p16-8.pcx && add np-p16-8.pcx 1 pil
 q ppmtopcx -planes 1 src-bw.pbm >np-bw-p1.pcx && add np-bw-p1.pcx 1 pil
 q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
+q ppmtopcx -packed src-p4.ppm >np-p4-packed.pcx && add np-p4-packed.pcx 1 im
 # netpbm stores the image size in the resolution words (no resolution: a
 # wide 1-bit image keeps its lines), and an ID of 10 bytes puts 0A 01 01 at
 # the start of a colour-mapped Targa file.
@@ -351,7 +354,6 @@ convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusabl
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
 add rf-rgba-pil.tif 1 pil refusable
-add rf-la.tga 1 none refused-6
 add rf-i16.tif 1 none refused-7
 }
 
@@ -375,7 +377,6 @@ add rf-1bit-rle-pil.tga 1 none refused-5
 gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
 gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
 convert src-rgb.ppm -alpha set PCX:rf-rgba.pcx && add rf-rgba.pcx 1 none refused-6
-q ppmtopcx -packed src-p4.ppm >rf-2bit.pcx && add rf-2bit.pcx 1 none refused-6
 }
 
 # --- gifsicle and giflib --------------------------------------------------------
