@@ -182,8 +182,8 @@ TEST(BmpRead, BrokenFilesEndWithTheirCode) {
     ImgResult code;
   };
   Bytes truncated(bytes.begin(), bytes.begin() + 54 + 500);
-  Bytes depth16 = bytes;
-  depth16[28] = 16;
+  Bytes depth2 = bytes;
+  depth2[28] = 2;
   Bytes depth106 = Os2Rle4({0, 1}, 4, 4);
   depth106[28] = 106;  // a shift of 106 must never size the palette
   Bytes os2Rle8 = Os2Rle4({0, 1}, 4, 4);
@@ -194,7 +194,7 @@ TEST(BmpRead, BrokenFilesEndWithTheirCode) {
   zeroWidth[18] = zeroWidth[19] = 0;
   Case cases[] = {
       {"truncated pixel data", truncated, IMG_BAD_DATA},
-      {"16 bits per pixel", depth16, IMG_UNSUPPORTED_DEPTH},
+      {"2 bits per pixel", depth2, IMG_UNSUPPORTED_DEPTH},
       {"106 bits per pixel", depth106, IMG_UNSUPPORTED_DEPTH},
       {"OS/2 2.0 with compression 1", os2Rle8, IMG_UNSUPPORTED_COMPRESSION},
       {"Windows run-length on 24 bits", winRle, IMG_UNSUPPORTED_COMPRESSION},
@@ -242,40 +242,54 @@ TEST(BmpRead, SizesBeyondSixteenBits) {
   EXPECT_EQ(IMG_BAD_HEADER, kt::LoadResult(kt::WriteTemp("wide8.bmp", kt::Cat(head, Bytes(1024 + 2 * 70000, 0)))));
 }
 
-// A 32-bit Windows bitmap of `img`: header of `headerSize` bytes, bit-field
-// masks red, green, blue (compression 3) or none (compression 0, blue,
-// green, red, then a fourth byte), rows bottom row first or top row first.
-Bytes Bmp32(const kt::Rgb& img, uint32_t headerSize, const uint32_t* masks, bool topDown) {
+// A 16 or 32-bit Windows bitmap of pixel words `px` (w x h, top row first):
+// header of `headerSize` bytes, bit-field masks red, green, blue
+// (compression 3) or none (compression 0), rows bottom row first or top row
+// first.
+Bytes BmpFields(uint32_t bpp, uint32_t w, uint32_t h, const std::vector<uint32_t>& px, uint32_t headerSize,
+                const uint32_t* masks, bool topDown) {
   const uint32_t maskBytes = masks && headerSize == 40 ? 12 : 0, offset = 14 + headerSize + maskBytes;
+  const uint32_t stride = (w * (bpp / 8) + 3) & ~3u;
   Bytes f(offset, 0);
   f[0] = 'B';
   f[1] = 'M';
   kt::SetLe32(f, 10, offset);
   kt::SetLe32(f, 14, headerSize);
-  kt::SetLe32(f, 18, img.width);
-  kt::SetLe32(f, 22, topDown ? static_cast<uint32_t>(-static_cast<int32_t>(img.height)) : img.height);
+  kt::SetLe32(f, 18, w);
+  kt::SetLe32(f, 22, topDown ? static_cast<uint32_t>(-static_cast<int32_t>(h)) : h);
   f[26] = 1;
-  f[28] = 32;
+  f[28] = static_cast<uint8_t>(bpp);
   kt::SetLe32(f, 30, masks ? 3 : 0);
   for (int i = 0; masks && i < 3; ++i) kt::SetLe32(f, 54 + 4 * i, masks[i]);
-  for (uint32_t r = 0; r < img.height; ++r) {
-    const uint32_t y = topDown ? r : img.height - 1 - r;
-    for (uint32_t x = 0; x < img.width; ++x) {
-      uint32_t v = 0x5A5A5A5Au;  // the fourth byte is never a colour
-      for (int i = 0; i < 3; ++i) {
-        const uint32_t mask = masks ? masks[i] : 0xFF0000u >> (8 * i);
-        v = (v & ~mask) | (uint32_t{img.at(x, y)[i]} * (mask & -mask) & mask);
-      }
-      for (int k = 0; k < 4; ++k) f.push_back(static_cast<uint8_t>(v >> (8 * k)));
-    }
+  for (uint32_t r = 0; r < h; ++r) {
+    const uint32_t y = topDown ? r : h - 1 - r;
+    Bytes row(stride, 0);
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t k = 0; k < bpp / 8; ++k) row[x * (bpp / 8) + k] = static_cast<uint8_t>(px[y * w + x] >> (8 * k));
+    kt::Append(f, row);
   }
   return f;
 }
 
+// The pixel words of `img` with each colour at the top bits of its mask;
+// the bits of no mask hold a pattern that must never show.
+std::vector<uint32_t> Words(const kt::Rgb& img, const uint32_t* masks) {
+  std::vector<uint32_t> px;
+  uint32_t all = masks[0] | masks[1] | masks[2];
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x < img.width; ++x) {
+      uint32_t v = 0x5A5A5A5Au & ~all;
+      for (int i = 0; i < 3; ++i) v |= uint32_t{img.at(x, y)[i]} * (masks[i] & -masks[i]) & masks[i];
+      px.push_back(v);
+    }
+  return px;
+}
+
 // 32-bit pixels load as 24-bit pages without their fourth byte, wherever
 // the bit fields put the colours; rows wider than the read buffer (16384
-// pixels) come one at a time. Masks narrower than a byte are refused.
-TEST(BmpRead, ThirtyTwoBitPixelsLoadWithoutTheirFourthByte) {
+// pixels) come one at a time. 16-bit fields are widened as value x 255 /
+// maximum, as Pillow and netpbm do. Fields wider than 8 bits are refused.
+TEST(BmpRead, SixteenAndThirtyTwoBitPixelsLoadAsTwentyFourBitPages) {
   const uint32_t bgrx[3] = {0xFF0000u, 0xFF00u, 0xFFu}, rgbx[3] = {0xFFu, 0xFF00u, 0xFF0000u},
                  xrgb[3] = {0xFF000000u, 0xFF0000u, 0xFF00u};
   auto picture = [](uint32_t w, uint32_t h) {
@@ -301,15 +315,40 @@ TEST(BmpRead, ThirtyTwoBitPixelsLoadWithoutTheirFourthByte) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
+    const std::vector<uint32_t> px = Words(k.img, k.masks ? k.masks : bgrx);
     PageBitmap page{};
-    ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("p32.bmp", Bmp32(k.img, k.headerSize, k.masks, k.topDown)), page));
+    ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("p32.bmp", BmpFields(32, k.img.width, k.img.height, px, k.headerSize,
+                                                                  k.masks, k.topDown)),
+                               page));
     EXPECT_EQ(24u, page.BitsPerPixel);
     KT_EXPECT_SAME_PIXELS(k.img, kt::PageToRgb(page));
     ImgFreePage(&page);
   }
-  const uint32_t narrow[3] = {0x3FF00000u, 0xFFC00u, 0x3FFu};  // 10 bits each
-  EXPECT_EQ(IMG_UNSUPPORTED_DEPTH, kt::LoadResult(kt::WriteTemp("n.bmp", Bmp32(small, 40, narrow, false))));
-  Bytes cut = Bmp32(wide, 40, nullptr, false);
+
+  // 16 bits: 5-5-5 without masks, 5-6-5 and 4-4-4 with them.
+  const uint32_t m565[3] = {0xF800u, 0x07E0u, 0x001Fu}, m444[3] = {0x0F00u, 0x00F0u, 0x000Fu};
+  struct Word {
+    const uint32_t* masks;
+    uint32_t word;
+    uint8_t r, g, b;
+  };
+  const Word words[] = {
+      {nullptr, 0x7FFF, 255, 255, 255}, {nullptr, 0x0001, 0, 0, 8},   {nullptr, 0x4210, 131, 131, 131},
+      {nullptr, 0x8000, 0, 0, 0},       {m565, 0x07E0, 0, 255, 0},    {m565, 0x0820, 8, 4, 0},
+      {m565, 0xFFFF, 255, 255, 255},    {m444, 0x0F71, 255, 119, 17}, {m444, 0xF000, 0, 0, 0},
+  };
+  for (const Word& k : words) {
+    SCOPED_TRACE(k.word);
+    kt::Rgb got = kt::LoadRgb(kt::WriteTemp("p16.bmp", BmpFields(16, 3, 1, {0, k.word, 0}, 40, k.masks, false)));
+    ASSERT_EQ(3u, got.width);
+    EXPECT_EQ((Bytes{k.r, k.g, k.b}), Bytes(got.at(1, 0), got.at(1, 0) + 3));
+  }
+
+  const uint32_t narrow[3] = {0x3FF00000u, 0xFFC00u, 0x3FFu}, gap[3] = {0xF00Fu, 0x0F00u, 0x00F0u};
+  EXPECT_EQ(IMG_UNSUPPORTED_DEPTH,
+            kt::LoadResult(kt::WriteTemp("n.bmp", BmpFields(32, 37, 5, Words(small, bgrx), 40, narrow, false))));
+  EXPECT_EQ(IMG_UNSUPPORTED_DEPTH, kt::LoadResult(kt::WriteTemp("g.bmp", BmpFields(16, 3, 1, {0, 1, 2}, 40, gap, false))));
+  Bytes cut = BmpFields(32, wide.width, wide.height, Words(wide, bgrx), 40, nullptr, false);
   cut.resize(cut.size() - 1);
   EXPECT_EQ(IMG_BAD_DATA, kt::LoadResult(kt::WriteTemp("cut.bmp", cut)));
 }

@@ -247,6 +247,34 @@ TEST(FaxDecode, CodesTakenTogetherStopAtTheEndOfTheLineAndData) {
   }
 }
 
+// Vertical codes are taken together only while each one stores a change
+// right of the one before. A code that lands on a0 (a run of 0: the two
+// changes cancel) or left of it (bad data) goes on its own, whether it is the
+// first or the second code of a pair.
+TEST(FaxDecode, VerticalCodesTakenTogetherNeverGoBack) {
+  // Line 1, H white 5 black 2, then V0 to the width: black at 5 and 6.
+  const std::string line1 = "001 1100 11 1";
+  struct Case {
+    const char* what;
+    std::string line2;
+    ImgResult result;
+    std::string row2;
+  };
+  const Case cases[] = {
+      // VR1 puts a1 at 6; VL1 from b1 = 7 lands on it: both go, the line is white.
+      {"onto a0", "011 010 1", IMG_OK, "................"},
+      // VR1 to 6, then VL2 from b1 = 7 to 5, left of a0.
+      {"behind a0", "011 000010 1", IMG_BAD_DATA, ""},
+  };
+  for (const Case& k : cases) {
+    PageBitmap got{};
+    ASSERT_EQ(k.result, Decode(Procedure::kG4, Bits(line1 + k.line2), 16, 2, got)) << k.what;
+    if (k.result != IMG_OK) continue;
+    EXPECT_EQ((std::vector<std::string>{".....##.........", k.row2}), RowsOf(got)) << k.what;
+    ImgFreePage(&got);
+  }
+}
+
 struct Shape {
   uint32_t w, h;
   int kind;  // 0 text, 1 dithered, 2 every pixel a change, starting black, 3 black, 4 halftone

@@ -179,6 +179,100 @@ TEST(RunLine, PackedRowsEncodeAsAPixelWalkDoes) {
   }
 }
 
+// Pages built row by row, or a few rows at a time, copy the line of a row
+// that repeats the one before; every line must still be what its row alone
+// encodes to. Each row is the
+// one before with a few edits (spans painted, words replaced, words made all
+// white or all black) or none at all, and lines of other kinds in between
+// (changes, a repeated entry) must break the chain.
+TEST(RunLine, RowsBelowEachOtherEncodeAsEachAloneDoes) {
+  kt::Lcg rng(23);
+  for (uint32_t width : {1u, 8u, 63u, 64u, 65u, 200u, 1728u, 1729u, 4100u, 5000u, 32767u}) {
+    const uint32_t rowBytes = (width + 7) / 8;
+    const uint32_t height = width > 5000 ? 60 : 300;
+    img::Ctx c;
+    c.page.Width = width;
+    c.page.Height = height;
+    img::StartOneBitPage(c, true);
+    Bytes row(rowBytes, 0xFF);
+    std::vector<Bytes> rows(height);
+    std::vector<bool> packed(height);
+    // Rows go in batches of 1 to 4 (a batch of one is AppendPackedRow).
+    Bytes batch;
+    size_t batchRows = 1;
+    auto flush = [&] {
+      const size_t n = batch.size() / rowBytes;
+      if (n == 1) img::AppendPackedRow(c, batch.data());
+      if (n > 1) img::AppendPackedRows(c, batch.data(), n, rowBytes);
+      batch.clear();
+      batchRows = 1 + (rng.Next() >> 8) % 4;
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint32_t edits = (rng.Next() >> 8) % 4;
+      for (uint32_t e = 0; e < edits; ++e) {
+        const uint32_t kind = (rng.Next() >> 8) % 4;
+        const uint32_t word = (rng.Next() >> 8) % ((rowBytes + 7) / 8);
+        const uint32_t from = word * 8, to = std::min(rowBytes, from + 8);
+        if (kind == 0 || kind == 1) {
+          const uint32_t x = (rng.Next() >> 8) % width;
+          const uint32_t len = std::min(width - x, 1 + (rng.Next() >> 8) % (kind ? 3 : 400));
+          for (uint32_t k = x; k < x + len; ++k) {
+            const auto bit = static_cast<uint8_t>(0x80 >> (k % 8));
+            if (kind) {
+              row[k / 8] ^= bit;
+            } else if (y % 2) {
+              row[k / 8] |= bit;
+            } else {
+              row[k / 8] &= static_cast<uint8_t>(~bit);
+            }
+          }
+        } else if (kind == 2) {
+          for (uint32_t k = from; k < to; ++k) row[k] = static_cast<uint8_t>(rng.Next() >> 16);
+        } else {
+          std::memset(&row[from], (rng.Next() >> 8) & 1 ? 0xFF : 0x00, to - from);
+        }
+      }
+      rows[y] = row;
+      packed[y] = true;
+      const uint32_t what = (rng.Next() >> 8) % 16;
+      if (what < 2) flush();
+      switch (what) {
+        case 0: {
+          // A line of another kind between two rows.
+          const uint32_t change = (rng.Next() >> 8) % width;
+          img::AppendChanges(c, &change, 1);
+          rows[y].assign(rowBytes, 0xFF);
+          img::ClearSpan(rows[y].data(), change, width - change);
+          packed[y] = false;
+          break;
+        }
+        case 1:
+          if (y > 0) {
+            img::RepeatLastLine(c);
+            rows[y] = rows[y - 1];
+            packed[y] = packed[y - 1];
+            break;
+          }
+          [[fallthrough]];
+        default:
+          batch.insert(batch.end(), row.begin(), row.end());
+          if (batch.size() / rowBytes >= batchRows) flush();
+      }
+    }
+    flush();
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* line = PageLines(c.page)[height - 1 - y];
+      if (packed[y]) {
+        const Bytes alone = Encode(rows[y], width);
+        ASSERT_EQ(Bytes(line, line + alone.size()), alone) << "width " << width << " row " << y;
+      } else {
+        ASSERT_EQ(Expand(Bytes(line, line + img::RunLineContentLength(line) + 3), width), rows[y]) << "width " << width;
+      }
+    }
+    img::FreePageMemory(c.page);
+  }
+}
+
 TEST(RunLine, ClearSpanStaysInsideItsPixels) {
   for (uint32_t start = 0; start < 24; ++start)
     for (uint32_t len = 1; start + len <= 40; ++len) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,33 @@ TEST(Lzw, EncoderMatchesThePlainHashBitForBit) {
   inputs.push_back({mixed, 9});
   inputs.push_back({Noise(100000, 8, 256), 9});
   for (uint32_t seed : {1u, 2u, 3u}) inputs.push_back({ForgetsZeroZero(256, 150000, seed), 9});
+  // A smooth photo-like ramp with a grain of a few levels: strings of two
+  // and three values, the table filled many times over.
+  std::vector<uint8_t> photo(300000);
+  for (size_t i = 0; i < photo.size(); ++i) {
+    const double v = 128 + 90 * std::sin(static_cast<double>(i) * 0.0007) + 30 * std::cos(static_cast<double>(i) * 0.013);
+    photo[i] = static_cast<uint8_t>(std::lround(v) + static_cast<long>(rng.Next() >> 29) - 3);
+  }
+  inputs.push_back({photo, 9});
+  // Packed 1-bit text rows of a fax page (1 = white): word-shaped strokes
+  // repeated down each band, a bar on one row of each word, blank rows
+  // between the bands; long strings that grow row by row, and white runs.
+  std::vector<uint8_t> text;
+  for (uint32_t y = 0; y < 2000; ++y) {
+    std::vector<uint8_t> row(216, 0xFF);
+    const uint32_t band = y / 40, in = y % 40;
+    for (uint32_t g = 1; g < 71 && in >= 8 && in <= 32; ++g) {
+      uint32_t s = (band * 2654435761u) ^ (g * 0x9E3779B9u);
+      s ^= s >> 13;
+      if (s % 8 == 0) continue;
+      const uint32_t vx = g * 24 + 4 + (s >> 3) % 6;
+      const bool bar = in == 10 + (s >> 7) % 18;
+      for (uint32_t x = g * 24 + 2; x < g * 24 + 20; ++x)
+        if ((x >= vx && x < vx + 3) || bar) row[x / 8] &= static_cast<uint8_t>(~(0x80u >> x % 8));
+    }
+    text.insert(text.end(), row.begin(), row.end());
+  }
+  inputs.push_back({text, 9});
   // 1-bit rows: white with black strokes and runs of every length.
   std::vector<uint8_t> strokes(300000, 1);
   for (size_t i = 0; i < strokes.size(); ++i)
@@ -286,7 +314,7 @@ TEST(Lzw, EncoderMatchesThePlainHashBitForBit) {
     }
   }
   // The data meant to make compress forget "0 0" does so.
-  for (size_t i : {4u, 5u, 6u, 8u, 9u})
+  for (size_t i : {4u, 5u, 6u, 10u, 11u})
     EXPECT_NE(ReferenceLzw(LzwForm::kGif, inputs[i].initialWidth, inputs[i].data),
               ReferenceLzw(LzwForm::kGif, inputs[i].initialWidth, inputs[i].data, false))
         << "input " << i;

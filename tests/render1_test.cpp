@@ -84,15 +84,16 @@ TEST(RenderOneBitScaled, MatchesTheModelAcrossZoomsScrollsAndMasks) {
   ImgFreePage(&page);
 }
 
-// Pages wider than 4096 columns and rows wider than 64K pixels take their
-// scratch space (column table, colour changes) from the heap.
+// Pages wider than 4096 columns, rows wider than 64K pixels and reduced rows
+// wider than 8192 pixels take their scratch space (column table, colour
+// changes as bits or as bytes) from the heap.
 TEST(RenderOneBitScaled, WidePagesAndRowsMatchTheModel) {
   PageBitmap page = MixedPage(5000, 9, 3);
   rt::Grid black = rt::BlackOf(page);
   struct Case {
     uint32_t x, zx, w, h;
   };
-  for (const Case& c : {Case{0, 700, 8000, 4}, Case{1, 16, 80000, 3}, Case{4097, 256, 903, 9}}) {
+  for (const Case& c : {Case{0, 700, 8000, 4}, Case{1, 16, 80000, 3}, Case{4097, 256, 903, 9}, Case{3, 512, 9000, 5}}) {
     SCOPED_TRACE(testing::Message() << "x=" << c.x << " zoom=" << c.zx << " width=" << c.w);
     Rendered r = Render(page, c.x, 0, c.zx, c.zx, 0xFF, c.w, c.h);
     EXPECT_EQ("", rt::GridDiff(r.black, rt::ScaledModel(black, c.x, 0, c.zx, c.zx, 0xFF, c.w, c.h)));
@@ -110,6 +111,23 @@ TEST(RenderOneBitScaled, PaddingBitsOfEveryRowAreWhite) {
     EXPECT_EQ(p[3], 0x00) << "row " << row;
     EXPECT_EQ(p[4], 0x0F) << "row " << row;
     for (size_t k = 5; k < r.stride; ++k) EXPECT_EQ(p[k], 0xFF);
+  }
+  ImgFreePage(&page);
+}
+
+// Single-pixel runs a few pixels apart: when reducing, several start in one
+// destination column, each kept one pixel wide and started after the one
+// before, across every grouping of the run bytes the scroll positions give.
+TEST(RenderOneBitScaled, RunsStartingInTheColumnOfTheRunBefore) {
+  PageBitmap page = kt::MakeOneBitPage(400, 4, [](uint32_t x, uint32_t y) { return x % (2 + y) == 0; });
+  rt::Grid black = rt::BlackOf(page);
+  for (uint32_t zoom : {352u, 384u, 512u, 640u, 768u, 1024u, 1126u, 2048u}) {
+    for (uint32_t x = 0; x < 5; ++x) {
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom << " x=" << x);
+      // Lines enlarged, so that each row shows one line alone.
+      Rendered r = Render(page, x, 0, zoom, 128, 0xFF, 180, 8);
+      EXPECT_EQ("", rt::GridDiff(r.black, rt::ScaledModel(black, x, 0, zoom, 128, 0xFF, 180, 8)));
+    }
   }
   ImgFreePage(&page);
 }

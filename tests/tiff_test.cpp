@@ -198,6 +198,47 @@ TEST(TiffRead, GreyRampAndPackBits) {
   ImgFreePage(&page);
 }
 
+// 2-bit samples (ImageMagick's palettes of up to four colours, and its 2-bit
+// grey) widen to 4-bit pages; grey with an alpha sample loads as grey, the
+// alpha dropped or, when associated, divided out.
+TEST(TiffRead, TwoBitSamplesAndGreyWithAlpha) {
+  const std::vector<uint32_t> map = {0x0000, 0xFFFF, 0x80FF, 0x10FF, 0x00FF, 0xFFFF, 0x40FF, 0x20FF,
+                                     0x00FF, 0xFFFF, 0xC0FF, 0x30FF};  // reds, greens, blues of entries 0-3
+  const struct {
+    const char* what;
+    std::vector<uint8_t> row;
+    std::vector<Tag> tags;
+    std::vector<std::vector<uint8_t>> want;  // RGB of each pixel
+  } cases[] = {
+      {"2-bit palette", {0x1B, 0x40}, {{258, kShort, 1, {2}}, {262, kShort, 1, {3}}, {320, kShort, 12, map}},
+       {{0, 0, 0}, {255, 255, 255}, {128, 64, 192}, {16, 32, 48}, {255, 255, 255}}},
+      {"2-bit grey", {0x1B, 0x40}, {{258, kShort, 1, {2}}, {262, kShort, 1, {1}}},
+       {{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}, {85, 85, 85}}},
+      {"2-bit grey, 0 is white", {0x1B, 0x40}, {{258, kShort, 1, {2}}, {262, kShort, 1, {0}}},
+       {{255, 255, 255}, {170, 170, 170}, {85, 85, 85}, {0, 0, 0}, {170, 170, 170}}},
+      {"grey and alpha", {10, 0, 200, 128, 255, 255},
+       {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}},
+       {{10, 10, 10}, {200, 200, 200}, {255, 255, 255}}},
+      {"grey and associated alpha", {0, 0, 100, 128, 255, 255},
+       {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, {338, kShort, 1, {1}}},
+       {{0, 0, 0}, {199, 199, 199}, {255, 255, 255}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const uint32_t w = static_cast<uint32_t>(k.want.size());
+    for (bool be : {false, true}) {
+      PageBitmap page{};
+      ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(w, 2, k.row, k.tags)}, be), page));
+      kt::Rgb rgb = kt::PageToRgb(page);
+      ASSERT_EQ(w, rgb.width);
+      for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+          EXPECT_EQ(k.want[x], std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3)) << x << "," << y << (be ? " MM" : " II");
+      ImgFreePage(&page);
+    }
+  }
+}
+
 // A 1-bit palette page shows its two colours as black and white.
 TEST(TiffRead, BilevelPalette) {
   const struct {
@@ -258,7 +299,11 @@ TEST(TiffRead, RefusedPages) {
       {"cmyk", {{258, kShort, 4, {8, 8, 8, 8}}, {262, kShort, 1, {5}}, {277, kShort, 1, {4}}}, IMG_UNSUPPORTED_DEPTH},
       {"16 bits", {{258, kShort, 1, {16}}, {262, kShort, 1, {1}}}, IMG_UNSUPPORTED_DEPTH},
       {"48-bit rgb", {{258, kShort, 3, {16, 16, 16}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
-      {"2 bits", {{258, kShort, 1, {2}}}, IMG_UNSUPPORTED_DEPTH},
+      {"3 bits", {{258, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
+      {"16-bit grey+alpha", {{258, kShort, 2, {16, 16}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_DEPTH},
+      {"two grey samples, neither alpha", {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_DEPTH},
       {"grey+alpha", {{258, kShort, 2, {8, 8}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}}, IMG_UNSUPPORTED_DEPTH},
       {"g3 on 8 bits", {{258, kShort, 1, {8}}, {259, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
       {"t4 uncompressed", {{259, kShort, 1, {3}}, {292, kLong, 1, {2}}}, IMG_UNSUPPORTED_COMPRESSION},

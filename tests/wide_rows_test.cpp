@@ -1,15 +1,17 @@
 // Uncompressed rows of a kilobyte and more move straight between the file
 // and the page (BMP, Targa, TIFF), RGB rows with red and blue exchanged on
-// the way. The pixels must survive both directions and both row orders, in
+// the way (eight pixels at a time). The pixels must survive both directions and both row orders, in
 // pages of more rows than one read or write call takes, and a failing write
 // must still end the save.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "core/io.h"
+#include "core/palette.h"
 #include "testkit.h"
 
 namespace {
@@ -38,6 +40,29 @@ PageBitmap WidePage(uint32_t bpp, uint32_t width) {
   return kt::MakeIndexedPage(width, kHeight, bpp, kt::RandomPalette(7), [bpp](uint32_t x, uint32_t y) {
     return static_cast<uint8_t>((x * 7 + y * 13 + ((x * y) >> 5)) & ((1u << bpp) - 1));
   });
+}
+
+// Rows swap eight triples at a time as words: every count, copied and in
+// place, against the triples reversed one by one.
+TEST(WideRows, RedAndBlueTradePlacesAtEveryCount) {
+  std::vector<uint32_t> counts(41);
+  for (uint32_t n = 0; n < counts.size(); ++n) counts[n] = n;
+  for (uint32_t n : counts) {
+    Bytes from(3 * n + 8), expect(3 * n + 8, 0xEE);
+    for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i * 5 + 1);
+    for (uint32_t k = 0; k < n; ++k) {
+      expect[3 * k] = from[3 * k + 2];
+      expect[3 * k + 1] = from[3 * k + 1];
+      expect[3 * k + 2] = from[3 * k];
+    }
+    Bytes copied(3 * n + 8, 0xEE);
+    img::SwapRedBlue(from.data(), n, copied.data());
+    EXPECT_EQ(copied, expect) << n << " triples copied";  // nothing written past the triples
+    Bytes inPlace = from;
+    img::SwapRedBlue(inPlace.data(), n, inPlace.data());
+    std::copy(from.begin() + 3 * n, from.end(), expect.begin() + 3 * n);
+    EXPECT_EQ(inPlace, expect) << n << " triples in place";
+  }
 }
 
 std::string Name(const Form& f, const char* what) {

@@ -74,6 +74,18 @@ struct IoBuffer {
   bool bitReverseOnRead = false;
 };
 
+// What AppendPackedRow keeps of the row it stored last (lines.cpp), so that
+// the same row again costs a copy of its line.
+struct PackedRowMemory {
+  void* memory = nullptr;              // owned
+  uint32_t stored = 0;                 // linesStored just after that row; 0: none
+  const uint8_t* lineEnd = nullptr;    // the end of its line
+  PackedRowMemory() = default;
+  PackedRowMemory(const PackedRowMemory&) = delete;
+  PackedRowMemory& operator=(const PackedRowMemory&) = delete;
+  ~PackedRowMemory();
+};
+
 struct Ctx {
   FileInfo file{};   // working copy of the caller's FileInfo
   PageBitmap page{}; // working copy of the caller's page
@@ -95,6 +107,7 @@ struct Ctx {
   bool topLineFirst = true;
   uint8_t* runWritePos = nullptr;
   uint8_t* commitEnd = nullptr;
+  PackedRowMemory packedRows;
 
   uint32_t rowBytes = 0, rowStride = 0;
 

@@ -62,6 +62,13 @@ void* AllocBlock(size_t size) {
   return block;
 }
 
+void* AllocWorkBlock(size_t size) {
+  if (InjectedFailure()) return nullptr;
+  const size_t largest = g_largestAllowed.load(std::memory_order_relaxed);
+  if (largest && size > largest) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+
 void FreeBlock(void* block) { std::free(block); }
 
 namespace {
@@ -213,6 +220,7 @@ void StartOneBitPage(Ctx& c, bool topLineFirst) {
   c.topLineFirst = topLineFirst;
   c.lineIndex = topLineFirst ? c.page.Height - 1 : 0;
   c.linesStored = 0;
+  c.packedRows.stored = 0;
 }
 
 void EnsureRunSpace(Ctx& c, size_t need) {

@@ -11,6 +11,9 @@ namespace img {
 // Zero-filled block, or null when the system refuses (or a test injected a
 // failure).
 void* AllocBlock(size_t size);
+// The same without the filling, for work memory that is written before it
+// is read: a large block taken again from the heap is not cleared each time.
+void* AllocWorkBlock(size_t size);
 void FreeBlock(void* block);
 
 // Run store of a 1-bit page: address space reserved once, committed as it

@@ -25,15 +25,21 @@ struct BmpLayout {
   uint64_t dataAt = 0;
   uint32_t compression = 0;
   bool topDown = false;
-  uint8_t bgrAt[3] = {0, 1, 2};  // 32-bit pixels: the byte of blue, green and red
+  // 16 and 32-bit pixels: where blue, green and red lie in the pixel word,
+  // and each field's values widened to 0..255.
+  uint8_t shift[3] = {}, bits[3] = {};
+  uint8_t widen[3][256] = {};
 };
 
 constexpr uint32_t kBitFields = 3;
 
+bool IsBitFieldDepth(uint32_t bpp) { return bpp == 16 || bpp == 32; }
+
 bool IsRle(const BmpLayout& l) { return l.compression == 1 || l.compression == 2; }
 
 uint32_t FileRowBytes(uint32_t width, uint32_t bpp) {
-  if (bpp == 32) return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{width} * 4, 0xFFFFFFFCu));
+  if (IsBitFieldDepth(bpp))
+    return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{width} * (bpp / 8) + 3) & ~uint64_t{3}, 0xFFFFFFFCu));
   return RowStrideFor(width, bpp == 1 ? 1 : bpp);
 }
 
@@ -72,7 +78,7 @@ void ReadPalette(Ctx& c, const BmpLayout& l) {
 // (one at a time when a 32-bit row is longer than the buffer).
 void ReadRows(Ctx& c, const BmpLayout& l) {
   const uint32_t fileRow = FileRowBytes(c.page.Width, l.bpp);
-  if (l.bpp != 1 && l.bpp != 32 && fileRow == c.rowStride && fileRow >= kDirectRowBytes) {
+  if (l.bpp != 1 && !IsBitFieldDepth(l.bpp) && fileRow == c.rowStride && fileRow >= kDirectRowBytes) {
     // File rows and page rows are alike: straight into the page.
     const ptrdiff_t stride = l.topDown ? ptrdiff_t{c.rowStride} : -ptrdiff_t{c.rowStride};
     uint8_t* first = c.page.Bits + (l.topDown ? 0 : size_t{c.page.Height - 1} * c.rowStride);
@@ -87,12 +93,13 @@ void ReadRows(Ctx& c, const BmpLayout& l) {
     }
     uint32_t row = l.topDown ? done : c.page.Height - 1 - done;
     uint8_t* dst = c.page.Bits + size_t{row} * c.rowStride;
-    if (l.bpp == 32) {
-      // The fourth byte (alpha or nothing) is dropped, as in 32-bit Targa pixels.
-      for (uint32_t x = 0; x < c.page.Width; ++x, src += 4, dst += 3) {
-        dst[0] = src[l.bgrAt[0]];
-        dst[1] = src[l.bgrAt[1]];
-        dst[2] = src[l.bgrAt[2]];
+    if (IsBitFieldDepth(l.bpp)) {
+      // Bits outside the three fields (alpha or nothing) are dropped, as in
+      // 32-bit Targa pixels.
+      const uint32_t step = l.bpp / 8;
+      for (uint32_t x = 0; x < c.page.Width; ++x, src += step, dst += 3) {
+        const uint32_t v = step == 2 ? Le16(src) : Le32(src);
+        for (int i = 0; i < 3; ++i) dst[i] = l.widen[i][(v >> l.shift[i]) & ((1u << l.bits[i]) - 1)];
       }
     } else {
       std::memcpy(dst, src, c.rowStride);
@@ -186,27 +193,41 @@ void ReadRle(Ctx& c, const BmpLayout& l) {
 bool IsWindowsV3PlusHeader(uint32_t size) { return size == 52 || size == 56 || size == 108 || size == 124; }
 
 // Windows bitmaps: 1 = 8-bit run-length, 2 = 4-bit run-length, 3 = bit
-// fields (read for 32-bit pixels whose colours are whole bytes); embedded
-// JPEG/PNG are not read.
+// fields of 16 and 32-bit pixels; embedded JPEG/PNG are not read.
 void CheckWindowsCompression(BmpLayout& l) {
   if (l.compression == 0) return;
   if ((l.compression == 1 && l.bpp == 8) || (l.compression == 2 && l.bpp == 4)) return;
-  if (l.compression == kBitFields && (l.bpp == 16 || l.bpp == 32)) return;
+  if (l.compression == kBitFields && IsBitFieldDepth(l.bpp)) return;
   Fail(IMG_UNSUPPORTED_COMPRESSION);
 }
 
-// 32-bit pixels: blue, green, red and an unused or alpha byte, or where the
-// red, green and blue masks (at 54, after a 40-byte header or inside a
-// larger one) put them. Masks narrower than a byte, as in 16-bit pixels,
-// would need a widening the peers do not agree on: such pages are refused.
-void TakeColourBytes(BmpLayout& l, const Cursor& h) {
-  if (l.bpp != 32 || l.compression != kBitFields) return;
+// 16 and 32-bit pixels: without bit fields 5-5-5 (16) or blue, green, red
+// and an unused or alpha byte (32); with them, where the red, green and blue
+// masks (at 54, after a 40-byte header or inside a larger one) put them.
+// Fields of up to 8 bits are widened to 0..255 as value x 255 / maximum
+// (Pillow and netpbm do the same); other masks are refused.
+void TakeBitFields(BmpLayout& l, const Cursor& h) {
+  if (!IsBitFieldDepth(l.bpp)) return;
+  uint32_t masks[3];  // blue, green, red
   for (int i = 0; i < 3; ++i) {
-    const uint32_t mask = h.U32LEAt(54 + 4 * (2 - i));  // masks red, green, blue
-    int at = 0;
-    while (at < 4 && mask != 0xFFu << (8 * at)) ++at;
-    if (at == 4) Fail(IMG_UNSUPPORTED_DEPTH);
-    l.bgrAt[i] = static_cast<uint8_t>(at);
+    if (l.compression == kBitFields) {
+      masks[i] = h.U32LEAt(54 + 4 * (2 - i));
+    } else {
+      masks[i] = l.bpp == 16 ? 0x1Fu << (5 * i) : 0xFFu << (8 * i);
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t m = masks[i];
+    if (m == 0 || (l.bpp == 16 && m > 0xFFFF)) Fail(IMG_UNSUPPORTED_DEPTH);
+    uint32_t shift = 0;
+    while (!((m >> shift) & 1)) ++shift;
+    const uint32_t field = m >> shift;
+    if (field > 0xFF || (field & (field + 1)) != 0) Fail(IMG_UNSUPPORTED_DEPTH);  // wider than 8 bits, or gaps
+    uint32_t bits = 0;
+    while ((field >> bits) & 1) ++bits;
+    l.shift[i] = static_cast<uint8_t>(shift);
+    l.bits[i] = static_cast<uint8_t>(bits);
+    for (uint32_t v = 0; v <= field; ++v) l.widen[i][v] = static_cast<uint8_t>(v * 255 / field);
   }
 }
 
@@ -225,8 +246,8 @@ void CheckDepth(uint32_t bpp) {
 }
 
 void BuildPage(Ctx& c, BmpLayout& l) {
-  if (l.bpp != 32) CheckDepth(l.bpp);
-  c.page.BitsPerPixel = l.bpp == 32 ? 24 : l.bpp;
+  if (!IsBitFieldDepth(l.bpp)) CheckDepth(l.bpp);
+  c.page.BitsPerPixel = IsBitFieldDepth(l.bpp) ? 24 : l.bpp;
   ValidatePageSize(c.page.Width, c.page.Height, c.page.BitsPerPixel);
   // Uncompressed rows must all be in the file; checked before the page is
   // allocated, so that a large page claimed with no data fails at once.
@@ -255,19 +276,19 @@ void ReadBmp(Ctx& c) {
   Cursor h(hdr, got, IMG_BAD_HEADER);
   BmpLayout l;
   l.bpp = c.page.BitsPerPixel;
-  // Before the depth sizes a palette; 32-bit pixels only in Windows headers.
+  // Before the depth sizes a palette; 16 and 32-bit pixels only in Windows headers.
   const bool windows = c.file.FileType == FT_WIN_BMP ||
                        (c.file.FileType == FT_OS2_BMP20 && IsWindowsV3PlusHeader(h.U32LEAt(14)));
-  if (!(windows && l.bpp == 32)) CheckDepth(l.bpp);
+  if (!(windows && IsBitFieldDepth(l.bpp))) CheckDepth(l.bpp);
   uint32_t dataOffset = h.U32LEAt(10);
   switch (c.file.FileType) {
     case FT_WIN_BMP: {
       l.compression = h.U32LEAt(30);
       CheckWindowsCompression(l);
-      TakeColourBytes(l, h);
+      TakeBitFields(l, h);
       TakeWindowsSize(c, l, h);
       l.entryBytes = 4;
-      if (l.bpp == 1 || l.bpp >= 24) {
+      if (l.bpp == 1 || l.bpp >= 16) {
         l.dataAt = dataOffset;
       } else {
         SettlePaletteAndData(c, l, 54, h.U32LEAt(46), dataOffset);
@@ -291,13 +312,13 @@ void ReadBmp(Ctx& c) {
         // Windows headers of 52, 56, 108 and 124 bytes pass the OS/2 2.0 test;
         // their compression field means what it means in Windows bitmaps.
         CheckWindowsCompression(l);
-        TakeColourBytes(l, h);
+        TakeBitFields(l, h);
         TakeWindowsSize(c, l, h);
       } else if (l.compression != 0 && !(l.compression == 2 && l.bpp == 4)) {
         Fail(IMG_UNSUPPORTED_COMPRESSION);
       }
       l.entryBytes = 4;
-      if (l.bpp == 1 || l.bpp >= 24) {
+      if (l.bpp == 1 || l.bpp >= 16) {
         l.dataAt = dataOffset;
       } else {
         uint32_t colorsUsed = size >= 36 ? h.U32LEAt(46) : 0;

@@ -57,6 +57,17 @@ bool ReadCodeCarefully(LzwSource& s, const uint8_t*& base, uint64_t& bp, uint32_
 bool Deliver(LzwRows& out, const uint8_t* p, size_t n) {
   if (n > out.remaining) n = static_cast<size_t>(out.remaining);
   while (n > 0) {
+    if (out.takeRows && n >= out.rowBytes && static_cast<size_t>(out.end - out.pos) == out.rowBytes) {
+      const size_t count = n / out.rowBytes, bytes = count * out.rowBytes;
+      n -= bytes;
+      out.remaining -= bytes;
+      if (!out.takeRows(out, p, count)) {
+        out.remaining = 0;
+        return false;
+      }
+      p += bytes;
+      continue;
+    }
     size_t k = static_cast<size_t>(out.end - out.pos);
     if (k > n) k = n;
     std::memcpy(out.pos, p, k);
@@ -233,7 +244,15 @@ fresh:
         std::memcpy(chunk, win + e.at, 16);
         std::memcpy(dst, chunk, 16);
       } else if (!(length & kLzwGoneLength)) {
-        std::memcpy(dst, win + e.at, length);
+        // Whole 16-byte steps too (the window has the slack): the bytes
+        // that count lie before `dst`, so a step never reads what an
+        // earlier one wrote.
+        const uint8_t* s = win + e.at;
+        for (uint32_t k = 0; k < length; k += 16) {
+          uint8_t chunk[16];
+          std::memcpy(chunk, s + k, 16);
+          std::memcpy(dst + k, chunk, 16);
+        }
       } else {
         // Left the window: walked back from its last byte to the part of
         // it that is still in the window.
@@ -268,8 +287,10 @@ void LzwStartDecoder(LzwDecoder& d, uint32_t rootBits, uint64_t maxOutput) {
   constexpr size_t kLeast = kLzwWindowKeep + 16 * 1024;
   d.windowFill = maxOutput < kLzwWindowFill ? static_cast<size_t>(maxOutput) : kLzwWindowFill;
   if (d.windowFill < kLeast) d.windowFill = kLeast;
+  // Entries are written before they are read, and so is the window (a
+  // string's wide copy may read bytes past it, which never count).
   d.t = static_cast<LzwTables*>(
-      AllocBlock(sizeof(LzwTables) + kLzwRootArea + d.windowFill + kLzwWindowSlack));
+      AllocWorkBlock(sizeof(LzwTables) + kLzwRootArea + d.windowFill + kLzwWindowSlack));
   if (!d.t) Fail(IMG_NO_MEMORY);
   d.window = reinterpret_cast<uint8_t*>(d.t + 1);
   d.rootBits = rootBits;

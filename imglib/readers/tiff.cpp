@@ -30,8 +30,9 @@ struct BlockDeleter {
 
 // What the page is, once the directory has been checked.
 struct PageForm {
-  uint32_t samples = 1;  // samples per pixel in the file
-  uint32_t depth = 1;    // bits per pixel of the page
+  uint32_t samples = 1;     // samples per pixel in the file
+  uint32_t sampleBits = 1;  // bits of each sample in the file
+  uint32_t depth = 1;       // bits per pixel of the page
   uint32_t rowsPerStrip = 0;
   uint32_t strips = 0;
   std::unique_ptr<uint32_t, BlockDeleter> offsets;
@@ -48,7 +49,13 @@ uint32_t BitsPerSample(Ctx& c) {
   if (t.bitsPerSampleCount > 8) Fail(IMG_UNSUPPORTED_DEPTH);
   uint8_t b[16];
   size_t n = size_t{t.bitsPerSampleCount} * 2;
-  if (n <= 4) Fail(IMG_UNSUPPORTED_DEPTH);  // two samples: grey with alpha
+  if (n <= 4) {
+    // Two samples (grey with alpha): the values lie in the entry itself.
+    const uint32_t v = t.bitsPerSampleOffset;
+    const uint32_t first = t.bigEndian ? v >> 16 : v & 0xFFFF, second = t.bigEndian ? v & 0xFFFF : v >> 16;
+    if (first != second) Fail(IMG_UNSUPPORTED_DEPTH);
+    return first;
+  }
   ReadExactAt(c, t.bitsPerSampleOffset, b, n, IMG_BAD_HEADER);
   uint32_t first = Get16(t, b);
   for (size_t i = 1; i < t.bitsPerSampleCount; ++i)
@@ -67,10 +74,16 @@ void CheckForm(Ctx& c, PageForm& f) {
   f.samples = t.samplesPerPixel;
   if (f.samples > 1 && t.planarConfig == 2) Fail(IMG_UNSUPPORTED_COMPRESSION);
   const uint32_t bits = BitsPerSample(c);
-  // RGB with one extra sample (alpha) is read with the extra sample dropped.
+  // RGB and grey with one extra sample (alpha) are read with the extra
+  // sample dropped; 2-bit samples (ImageMagick writes palettes of up to four
+  // colours so) widen to a 4-bit page.
   const bool rgb = f.samples == 3 || (f.samples == 4 && t.extraSamples >= 1);
-  if (f.samples == 1 && (bits == 1 || bits == 4 || bits == 8) && ph != static_cast<int32_t>(kPhotometricRgb)) {
-    f.depth = bits;
+  const bool grey = ph == static_cast<int32_t>(kPhotometricWhiteIsZero) || ph == static_cast<int32_t>(kPhotometricBlackIsZero);
+  f.sampleBits = bits;
+  if (f.samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8) && ph != static_cast<int32_t>(kPhotometricRgb)) {
+    f.depth = bits == 2 ? 4 : bits;
+  } else if (f.samples == 2 && t.extraSamples >= 1 && bits == 8 && grey) {
+    f.depth = 8;
   } else if (rgb && bits == 8 && (ph == -1 || ph == static_cast<int32_t>(kPhotometricRgb))) {
     f.depth = 24;
   } else {
@@ -138,16 +151,18 @@ void ReadColorMap(Ctx& c, uint32_t entries, uint8_t* pal) {
   }
 }
 
-void SetUpPalette(Ctx& c, uint32_t depth) {
+// The palette of a page of `bits`-bit samples (2, 4 or 8): the colour map,
+// or else a grey ramp (2-bit levels 0, 85, 170, 255, as the peers show them).
+void SetUpPalette(Ctx& c, uint32_t bits) {
   AllocPalette(c);
   uint8_t* pal = PagePalette(c.page);
   const int32_t ph = c.tiff.photometric;
   if (c.tiff.hasColorMap && (ph == -1 || ph == static_cast<int32_t>(kPhotometricPalette))) {
-    ReadColorMap(c, 1u << depth, pal);
+    ReadColorMap(c, 1u << bits, pal);
     return;
   }
   for (uint32_t i = 0; i < 256; ++i) {
-    uint8_t v = static_cast<uint8_t>(depth == 8 ? i : (i % 16) * 16);
+    uint8_t v = static_cast<uint8_t>(bits == 8 ? i : bits == 4 ? (i % 16) * 16 : (i % 4) * 85);
     pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = v;
   }
 }
@@ -207,8 +222,7 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
 // Uncompressed strips must lie in the file whole. Checked before the page is
 // allocated, so that a large page claimed with little data fails at once.
 void CheckRawStripsInFile(const Ctx& c, const PageForm& f) {
-  const uint64_t rowBytes =
-      f.depth == 24 ? uint64_t{c.page.Width} * f.samples : RowBytesFor(c.page.Width, f.depth);
+  const uint64_t rowBytes = (uint64_t{c.page.Width} * f.samples * f.sampleBits + 7) / 8;
   uint32_t done = 0;
   for (uint32_t s = 0; s < f.strips && done < c.page.Height; ++s) {
     const uint32_t rows = std::min(f.rowsPerStrip, c.page.Height - done);
@@ -225,7 +239,7 @@ void ReadStrips(Ctx& c, const PageForm& f) {
   if (comp == 2 || comp == 3 || comp == 4) {
     lines = std::make_unique<FaxLines>(c.page.Width);
   } else {
-    sink = std::make_unique<TiffRowSink>(c, f.samples, comp == 5 ? t.predictor : 1);
+    sink = std::make_unique<TiffRowSink>(c, f.samples, f.sampleBits, comp == 5 ? t.predictor : 1);
   }
   uint32_t done = 0;
   for (uint32_t s = 0; s < f.strips && done < c.page.Height; ++s) {
@@ -287,7 +301,7 @@ void ReadTiff(Ctx& c) {
     StartOneBitPage(c, true);
   } else {
     c.page.BitsPerPixel = form.depth;
-    if (form.depth != 24) SetUpPalette(c, form.depth);
+    if (form.depth != 24) SetUpPalette(c, form.sampleBits);
     AllocPixels(c);
   }
   c.io.bitReverseOnRead = t.fillOrder == 2;

@@ -19,6 +19,14 @@ bool SinkRowDone(LzwRows& out) {
   return more;
 }
 
+bool SinkTakeRows(LzwRows& out, const uint8_t* rows, size_t count) {
+  TiffRowSink& sink = *static_cast<TiffRowSink*>(out.owner);
+  bool more = sink.TakeRows(rows, count);
+  out.pos = sink.pos;
+  out.end = sink.end;
+  return more;
+}
+
 bool RefillStrip(LzwSource& s) {
   Ctx& c = *static_cast<Ctx*>(s.owner);
   Span w = RefillFromUnconsumed(c, s.cur);
@@ -40,6 +48,12 @@ void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
   std::unique_ptr<LzwTables, void (*)(void*)> tables(d.t, FreeBlock);
   out.rowDone = SinkRowDone;
   out.owner = &sink;
+  if (c.page.BitsPerPixel == 1) {
+    // 1-bit rows are encoded into run lines straight from the decoder's
+    // output, without a copy.
+    out.takeRows = SinkTakeRows;
+    out.rowBytes = sink.FileRowBytes();
+  }
   Span w = PositionWindow(c, offset);
   LzwSource src;
   src.cur = w.data;

@@ -1,7 +1,6 @@
 // The row sink of the TIFF strip decoders.
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "../core/lines.h"
 #include "../core/memory.h"
@@ -10,15 +9,16 @@
 
 namespace img {
 
-TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t predictor)
-    : c_(c), samples_(samples), predictor_(predictor) {
+TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t predictor)
+    : c_(c), samples_(samples), sampleBits_(sampleBits), predictor_(predictor) {
   const PageBitmap& p = c.page;
+  // The page limits keep this far below 2^32.
+  fileRowBytes_ = static_cast<uint32_t>((uint64_t{p.Width} * samples * sampleBits + 7) / 8);
   if (p.BitsPerPixel == 24) {
-    fileRowBytes_ = p.Width * samples;  // the page limits keep this far below 2^32
     if (samples != 3) scratch_.reset(new uint8_t[fileRowBytes_]);
     plainRgb_ = samples == 3 && predictor != 2;
-  } else {
-    fileRowBytes_ = RowBytesFor(p.Width, p.BitsPerPixel);
+  } else if (p.BitsPerPixel != 1 && (samples != 1 || sampleBits == 2)) {
+    scratch_.reset(new uint8_t[fileRowBytes_]);  // grey with alpha, or 2-bit samples
   }
 }
 
@@ -47,12 +47,27 @@ bool TiffRowSink::RowDone() {
   const uint32_t bpp = c_.page.BitsPerPixel;
   uint8_t* r = rowStart_;
   // TIFF 6.0 section 14: horizontal differencing, per sample of 8 bits.
-  if (predictor_ == 2 && (bpp == 8 || bpp == 24)) {
-    const uint32_t step = bpp == 8 ? 1 : samples_;
+  if (predictor_ == 2 && sampleBits_ == 8) {
+    const uint32_t step = samples_;
     for (uint32_t i = step; i < fileRowBytes_; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - step]);
   }
   if (bpp == 1) {
     AppendPackedLine(c_);
+  } else if (bpp == 8 && samples_ == 2) {
+    // Grey and alpha: the alpha is dropped, associated alpha divided out first.
+    uint8_t* out = c_.page.Bits + size_t{row_} * c_.rowStride;
+    const bool associated = c_.tiff.associatedAlpha;
+    for (uint32_t x = 0; x < c_.page.Width; ++x) {
+      const uint32_t v = r[2 * x], a = r[2 * x + 1];
+      out[x] = static_cast<uint8_t>(!associated ? v : a ? std::min<uint32_t>(255, v * 255u / a) : 0);
+    }
+  } else if (bpp == 4 && sampleBits_ == 2) {
+    // Four 2-bit samples a byte, the first in the top bits: two nibbles each.
+    uint8_t* out = c_.page.Bits + size_t{row_} * c_.rowStride;
+    for (uint32_t x = 0; x < c_.page.Width; x += 2) {
+      const uint32_t a = (r[x / 4] >> (6 - 2 * (x % 4))) & 3, b = (r[x / 4] >> (4 - 2 * (x % 4))) & 3;
+      out[x / 2] = static_cast<uint8_t>(a << 4 | (x + 1 < c_.page.Width ? b : 0));
+    }
   } else if (bpp == 24) {
     uint8_t* out = c_.page.Bits + size_t{row_} * c_.rowStride;
     const uint32_t w = c_.page.Width;
@@ -71,7 +86,7 @@ bool TiffRowSink::RowDone() {
       }
     } else if (r == out) {
       // Three samples, read into the page row itself: red and blue trade places.
-      for (uint32_t x = 0; x < w; ++x) std::swap(out[3 * x], out[3 * x + 2]);
+      SwapRedBlue(out, w, out);
     } else {
       const uint32_t samples = samples_;  // the byte stores could otherwise change it
       for (uint32_t x = 0; x < w; ++x) {
@@ -84,6 +99,19 @@ bool TiffRowSink::RowDone() {
     }
   }
   return NextRow();
+}
+
+bool TiffRowSink::TakeRows(const uint8_t* rows, size_t count) {
+  count = std::min<size_t>(count, stripRowsLeft_);
+  AppendPackedRows(c_, rows, count, fileRowBytes_);
+  row_ += static_cast<uint32_t>(count);
+  stripRowsLeft_ -= static_cast<uint32_t>(count);
+  if (stripRowsLeft_ == 0) {
+    pos = end = nullptr;
+    return false;
+  }
+  SetRow();
+  return true;
 }
 
 bool TiffRowSink::NextRow() {

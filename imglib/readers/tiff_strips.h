@@ -13,16 +13,16 @@ namespace img {
 
 // The rows of the working page in the form the file stores them (1-bit rows
 // of (Width + 7) / 8 bytes with 1 = white before any photometric correction,
-// 4 and 8-bit rows of RowBytes, RGB rows of red, green, blue samples with
-// any extra samples), filled top row first. Each completed row is finished
-// (horizontal differencing undone for LZW with Predictor 2, red and blue
-// exchanged, extra samples dropped) and stored in the page.
+// 2, 4 and 8-bit rows, grey and RGB rows with any extra samples), filled top
+// row first. Each completed row is finished (horizontal differencing undone
+// for LZW with Predictor 2, red and blue exchanged, extra samples dropped,
+// 2-bit samples widened to 4 bits) and stored in the page.
 class TiffRowSink {
  public:
   // For the page set up in c (c.tiff describes it; the page memory is
   // already allocated). `samples` is the number of samples a pixel has in the
-  // file (1, 3 or 4); `predictor` is 1 or 2.
-  TiffRowSink(Ctx& c, uint32_t samples, uint32_t predictor);
+  // file (1 to 4), each of `sampleBits` bits; `predictor` is 1 or 2.
+  TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t predictor);
   TiffRowSink(const TiffRowSink&) = delete;
   TiffRowSink& operator=(const TiffRowSink&) = delete;
 
@@ -34,6 +34,10 @@ class TiffRowSink {
   // The current row is full (pos == end): stores it and moves on; false when
   // the strip has all its rows.
   bool RowDone();
+  // For 1-bit pages, while the current row is empty: takes `count` whole
+  // file rows from elsewhere (no more than the strip has left), as RowDone
+  // would after copying each.
+  bool TakeRows(const uint8_t* rows, size_t count);
   bool StripDone() const { return stripRowsLeft_ == 0; }
   uint32_t StripRowsLeft() const { return stripRowsLeft_; }
   // Copies bytes / repeats one byte into the rows; whatever comes after the
@@ -48,6 +52,7 @@ class TiffRowSink {
 
   Ctx& c_;
   uint32_t samples_;
+  uint32_t sampleBits_;
   uint32_t predictor_;
   bool plainRgb_ = false;  // RGB rows without differencing, stored straight in the page
   uint32_t fileRowBytes_ = 0;

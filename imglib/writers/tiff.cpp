@@ -200,11 +200,7 @@ const uint8_t* TiffRows::Row(uint32_t y) {
   }
   const uint8_t* row = p.Bits + size_t{y} * c_.rowStride;
   if (p.BitsPerPixel != 24) return row;
-  for (uint32_t i = 0; i + 2 < bytes_; i += 3) {
-    scratch_[i] = row[i + 2];
-    scratch_[i + 1] = row[i + 1];
-    scratch_[i + 2] = row[i];
-  }
+  SwapRedBlue(row, p.Width, scratch_);
   return scratch_;
 }
 

@@ -66,6 +66,9 @@ add pil-rgb-top.tga 1 im
 add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
 add pil-rgba.bmp 1 pil
+add pil-la.tif 1 pil
+add pil-la.tga 1 pil tgagrey  # grey and alpha
+add pil-la-rle.tga 1 pil tgagrey
 add pil-bw-1bit.tga 1 pil  # 1-bit grey rows, as Pillow and GraphicsMagick store bilevel images
 
 # FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
@@ -207,6 +210,7 @@ q ppmtobmp -bpp 1 src-1x1.pbm >np-1x1.bmp && add np-1x1.bmp 1 pil
 q ppmtopcx -8bit src-p16.ppm >np-p16-8.pcx && add np-p16-8.pcx 1 pil
 q ppmtopcx -planes 1 src-bw.pbm >np-bw-p1.pcx && add np-bw-p1.pcx 1 pil
 q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
+q ppmtopcx -packed src-p4.ppm >np-p4-packed.pcx && add np-p4-packed.pcx 1 im
 # netpbm stores the image size in the resolution words (no resolution: a
 # wide 1-bit image keeps its lines), and an ID of 10 bytes puts 0A 01 01 at
 # the start of a colour-mapped Targa file.
@@ -286,10 +290,24 @@ convert src-bw.pbm TGA:im-bw.tga && add im-bw.tga 1 pil tgagrey
 convert src-rgb.ppm -alpha set -channel A -evaluate set 50% +channel TGA:im-rgba.tga && add im-rgba.tga 1 pil
 # RGB with alpha: unassociated alpha is dropped, associated (premultiplied)
 # colours are divided by their alpha as the peers do.
-# 32-bit bitmaps (bit fields in a V5 header) load without their alpha bytes.
+# 32-bit bitmaps (bit fields in a V5 header) load without their alpha bytes;
+# 16-bit fields are widened as Pillow and netpbm do (ImageMagick rounds, and
+# Pillow misreads 4-4-4-4).
 convert src-rgba.png BMP:im-rgba.bmp && add im-rgba.bmp 1 pil
+convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:im-565.bmp && add im-565.bmp 1 pil
+convert src-rgb.ppm -define bmp:subtype=RGB555 BMP:im-555.bmp && add im-555.bmp 1 pil
+convert src-rgba.png -define bmp:subtype=ARGB4444 BMP:im-4444.bmp && add im-4444.bmp 1 np
 convert src-rgba.png -compress LZW -define tiff:alpha=associated TIFF:im-rgba-assoc.tif && add im-rgba-assoc.tif 1 pil
 convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba-unassoc.tif && add im-rgba-unassoc.tif 1 pil
+# 2-bit samples widen to 4-bit pages; grey with alpha loads as grey (Pillow
+# cannot read associated grey alpha: ImageMagick judges).
+convert src-grey.pgm -depth 2 -compress None TIFF:im-grey2.tif && add im-grey2.tif 1 pil
+convert src-grey.pgm -depth 2 -compress LZW -define quantum:polarity=min-is-white TIFF:im-grey2-mw.tif &&
+  add im-grey2-mw.tif 1 pil
+convert src-p4.ppm -type palette -depth 2 -compress RLE -endian MSB TIFF:im-p4-2bit.tif && add im-p4-2bit.tif 1 pil
+convert src-rgba.png -colorspace gray -compress LZW -define tiff:predictor=2 TIFF:im-ga-lzw2.tif && add im-ga-lzw2.tif 1 pil
+convert src-rgba.png -colorspace gray -define tiff:alpha=associated -compress None TIFF:im-ga-assoc.tif &&
+  add im-ga-assoc.tif 1 im
 }
 
 # --- GraphicsMagick -----------------------------------------------------------
@@ -330,15 +348,12 @@ gm convert src-bw.pbm src-p256.ppm -compress None DCX:gm-raw.dcx && add gm-raw.d
 beyond_files() {
 convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 none refused-7
 convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
-convert src-grey.pgm -depth 2 -compress None TIFF:rf-grey2.tif && add rf-grey2.tif 1 none refused-7
 convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
 convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 none refused-5
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
-convert src-rgb.ppm -define bmp:subtype=RGB565 BMP:rf-565.bmp && add rf-565.bmp 1 none refused-7
 add rf-rgba-pil.tif 1 pil refusable
-add rf-la.tga 1 none refused-6
 add rf-i16.tif 1 none refused-7
 }
 
@@ -357,15 +372,11 @@ tiffcp -c zip tmp-rf-rgb.tif rf-zip-lt.tif && add rf-zip-lt.tif 1 none refused-5
 convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab.tif 1 none refused-5
 add rf-ycbcr-pil.tif 1 none refused-5
 add rf-deflate-pil.tif 1 none refused-5
-convert src-p4.ppm -type palette -depth 2 TIFF:rf-p4-2bit.tif && add rf-p4-2bit.tif 1 none refused-7
 convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
-add rf-la-pil.tif 1 none refused-7
-convert src-rgb.ppm -define bmp:subtype=RGB555 BMP:rf-555.bmp && add rf-555.bmp 1 none refused-7
 add rf-1bit-rle-pil.tga 1 none refused-5
 gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
 gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
 convert src-rgb.ppm -alpha set PCX:rf-rgba.pcx && add rf-rgba.pcx 1 none refused-6
-q ppmtopcx -packed src-p4.ppm >rf-2bit.pcx && add rf-2bit.pcx 1 none refused-6
 }
 
 # --- gifsicle and giflib --------------------------------------------------------
