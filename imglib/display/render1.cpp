@@ -87,16 +87,21 @@ ColumnMultiply FindColumnMultiply(const uint32_t* map, uint32_t limit, uint32_t 
 // before worked out for eight runs at once wherever sixteen run bytes lie
 // wholly inside the view (where no run is empty). Returns the column after
 // the last run.
+template <bool kCount>
 uint32_t ReducedChanges(const uint8_t* line, uint32_t scrollX, uint32_t limit, const uint32_t* map,
                         ColumnMultiply mul, uint8_t* bytes) {
+  // A run's first column and the column after it: flipped, or counted up
+  // and down.
+  auto first = [bytes](uint32_t c) { bytes[c] = static_cast<uint8_t>(kCount ? bytes[c] + 1 : bytes[c] ^ 1); };
+  auto after = [bytes](uint32_t c) { bytes[c] = static_cast<uint8_t>(kCount ? bytes[c] - 1 : bytes[c] ^ 1); };
   int32_t x = -static_cast<int32_t>(scrollX);
   const int32_t lim = static_cast<int32_t>(limit);
   uint32_t previousEnd = 0;
   auto run = [&](uint32_t s, uint32_t e) {
     const uint32_t d0 = map[s];
     const uint32_t d1 = std::max(map[e], d0 + 1);
-    bytes[std::max(d0, previousEnd)] ^= 1;
-    bytes[d1] ^= 1;
+    first(std::max(d0, previousEnd));
+    after(d1);
     previousEnd = d1;
   };
   auto clamp = [lim](int32_t v) { return static_cast<uint32_t>(std::min(std::max(v, 0), lim)); };
@@ -133,7 +138,10 @@ uint32_t ReducedChanges(const uint8_t* line, uint32_t scrollX, uint32_t limit, c
         const __m128i sa = _mm_max_epi16(ca, pa), sb = _mm_max_epi16(cb, pb);
         _mm_store_si128(reinterpret_cast<__m128i*>(ends), _mm_or_si128(_mm_and_si128(odd, ea), _mm_andnot_si128(odd, sa)));
         _mm_store_si128(reinterpret_cast<__m128i*>(ends + 8), _mm_or_si128(_mm_and_si128(odd, eb), _mm_andnot_si128(odd, sb)));
-        for (int k = 0; k < 16; ++k) bytes[ends[k]] ^= 1;
+        for (int k = 0; k < 16; k += 2) {
+          first(ends[k]);
+          after(ends[k + 1]);
+        }
         previousEnd = ends[15];
       } else {
         _mm_store_si128(reinterpret_cast<__m128i*>(ends), a);
@@ -193,7 +201,7 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
   if (changeBytes) {
 #if defined(__SSE2__)
     if (mul.m) {
-      previousEnd = ReducedChanges(line, scrollX, limit, map, mul, changeBytes);
+      previousEnd = ReducedChanges<false>(line, scrollX, limit, map, mul, changeBytes);
     } else
 #endif
       changes([changeBytes](uint32_t c) { changeBytes[c] ^= 1; });
@@ -202,6 +210,27 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
     changes([&runs](uint32_t c) { runs.Flip(c); });
   }
   if (previousEnd > 0) runs.ApplyTo(row, rowBytes, previousEnd);
+}
+
+// The runs of a reduced line counted into change bytes (see ResolveCounts),
+// to be added to those of the other lines of the row; returns the column
+// after the last run.
+uint32_t CountScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const uint32_t* map,
+                         ColumnMultiply mul, uint8_t* counts) {
+#if defined(__SSE2__)
+  if (mul.m) return ReducedChanges<true>(line, scrollX, limit, map, mul, counts);
+#else
+  static_cast<void>(mul);
+#endif
+  uint32_t previousEnd = 0;
+  ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
+    const uint32_t d0 = map[s];
+    const uint32_t d1 = std::max(map[e], d0 + 1);
+    ++counts[d0];
+    --counts[d1];
+    previousEnd = std::max(previousEnd, d1);
+  });
+  return previousEnd;
 }
 
 // Draws page line i into a packed row (the row's earlier black pixels stay).
@@ -213,8 +242,20 @@ struct LineDrawer {
   uint64_t* toggles = nullptr;
   uint8_t* changeBytes = nullptr;  // when several changes fall into one byte of a row
   ColumnMultiply mul{};
+  // Reducing with several lines drawn into most rows: the lines of a row are
+  // counted into changeBytes and drawn together by Settle.
+  bool count = false;
+  mutable uint32_t counted = 0;
   void operator()(int64_t i, uint8_t* row, size_t rowBytes) const {
+    if (count) {
+      counted = std::max(counted, CountScaledLine(table[i], scrollX, limit, map, mul, changeBytes));
+      return;
+    }
     DrawScaledLine(table[i], scrollX, limit, div, map, toggles, changeBytes, mul, row, rowBytes);
+  }
+  void Settle(uint8_t* row, size_t rowBytes) const {
+    if (counted) ResolveCounts(changeBytes, counted, row, rowBytes);
+    counted = 0;
   }
 };
 
@@ -446,6 +487,14 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const ChangeBytes changeBytes(byBytes ? out.LineBytes() * 8 : 0);
   if (byBytes) draw.changeBytes = changeBytes.get();
   if (byBytes) draw.mul = FindColumnMultiply(draw.map, draw.limit, zoomX);
+  // Two or more lines drawn into the fullest rows: the rows' lines are
+  // counted together. A count byte holds the runs of a row's lines over one
+  // column (at most zoomY / 256 + 1 lines with at most zoomX / 512 + 1 runs
+  // each) without wrapping.
+  uint32_t drawnPerRow = 0;
+  for (uint64_t k = 0; k < (uint64_t{zoomY} + 255) / 256 && drawnPerRow < 2; ++k) drawnPerRow += (mask >> (7 - k % 8)) & 1;
+  draw.count = std::is_same_v<Lines, PlainLines> && draw.changeBytes && draw.map && draw.toggles && !enlarging &&
+               drawnPerRow >= 2 && (uint64_t{zoomY} / 256 + 1) * (uint64_t{zoomX} / 512 + 1) < 256;
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
@@ -491,6 +540,7 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
     } else {
       if (drawn) draw(i, out.Line(), out.LineBytes());
       if (carry) {
+        draw.Settle(out.Line(), out.LineBytes());
         bit = 0x01;
         onLine = false;
         if (!out.Next()) return;
@@ -498,6 +548,7 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
       --i;
     }
   }
+  if (onLine) draw.Settle(out.Line(), out.LineBytes());
   out.Finish(onLine);
 }
 
