@@ -34,11 +34,11 @@ struct LzwRows {
   uint64_t remaining = 0;
   bool (*rowDone)(LzwRows&) = nullptr;
   void* owner = nullptr;
-  // Optional: a row of rowBytes that lies whole in the decoded output, while
-  // the current row is still empty, is handed over where it lies instead of
-  // being copied; takeRow then acts as rowDone does (the pointer is good for
-  // the call only).
-  bool (*takeRow)(LzwRows&, const uint8_t* row) = nullptr;
+  // Optional: rows of rowBytes that lie whole in the decoded output, while
+  // the current row is still empty, are handed over where they lie instead
+  // of being copied; takeRows then acts as rowDone does after each (the
+  // pointer is good for the call only).
+  bool (*takeRows)(LzwRows&, const uint8_t* rows, size_t count) = nullptr;
   size_t rowBytes = 0;
 };
 

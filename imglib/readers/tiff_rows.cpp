@@ -101,9 +101,17 @@ bool TiffRowSink::RowDone() {
   return NextRow();
 }
 
-bool TiffRowSink::TakeRow(const uint8_t* row) {
-  AppendPackedRow(c_, row);
-  return NextRow();
+bool TiffRowSink::TakeRows(const uint8_t* rows, size_t count) {
+  count = std::min<size_t>(count, stripRowsLeft_);
+  AppendPackedRows(c_, rows, count, fileRowBytes_);
+  row_ += static_cast<uint32_t>(count);
+  stripRowsLeft_ -= static_cast<uint32_t>(count);
+  if (stripRowsLeft_ == 0) {
+    pos = end = nullptr;
+    return false;
+  }
+  SetRow();
+  return true;
 }
 
 bool TiffRowSink::NextRow() {
