@@ -487,11 +487,14 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const ChangeBytes changeBytes(byBytes ? out.LineBytes() * 8 : 0);
   if (byBytes) draw.changeBytes = changeBytes.get();
   if (byBytes) draw.mul = FindColumnMultiply(draw.map, draw.limit, zoomX);
-  // All lines drawn, two or more to a row; a count byte holds the runs of
-  // the row's lines over one column (at most zoomY / 256 + 1 lines with at
-  // most zoomX / 512 + 1 runs each) without wrapping.
-  draw.count = std::is_same_v<Lines, PlainLines> && draw.changeBytes && draw.map && draw.toggles && mask == 0xFF &&
-               !enlarging && zoomY >= 512 && (uint64_t{zoomY} / 256 + 1) * (uint64_t{zoomX} / 512 + 1) < 256;
+  // Two or more lines drawn into the fullest rows: the rows' lines are
+  // counted together. A count byte holds the runs of a row's lines over one
+  // column (at most zoomY / 256 + 1 lines with at most zoomX / 512 + 1 runs
+  // each) without wrapping.
+  uint32_t drawnPerRow = 0;
+  for (uint64_t k = 0; k < (uint64_t{zoomY} + 255) / 256 && drawnPerRow < 2; ++k) drawnPerRow += (mask >> (7 - k % 8)) & 1;
+  draw.count = std::is_same_v<Lines, PlainLines> && draw.changeBytes && draw.map && draw.toggles && !enlarging &&
+               drawnPerRow >= 2 && (uint64_t{zoomY} / 256 + 1) * (uint64_t{zoomX} / 512 + 1) < 256;
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));

@@ -280,6 +280,18 @@ bool HorizontalRow(BitReader& br, uint32_t* cur, uint32_t& n, int32_t& a0, int32
   do {
     // Two short runs, as a dither has them, from one look-up.
     const RunPairEntry& p = pairs[br.Peek(kHorizontal.length + kRunPairBits) & ((1u << kRunPairBits) - 1)];
+    const int32_t start = std::max(a0, 0);
+    if (p.length && p.first > 0 && p.second > 0 && start + p.first + p.second < w) {
+      // Both changes lie right of a0 and inside the line: neither cancels
+      // nor needs clipping.
+      br.Skip(kHorizontal.length + p.length);
+      cur[n] = static_cast<uint32_t>(start + p.first);
+      cur[n + 1] = static_cast<uint32_t>(start + p.first + p.second);
+      n += 2;
+      a0 = start + p.first + p.second;
+      br.Fill();
+      continue;
+    }
     int32_t r1, r2;
     if (p.length) {
       br.Skip(kHorizontal.length + p.length);
