@@ -302,6 +302,10 @@ convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba
 # 2-bit samples widen to 4-bit pages; grey with alpha loads as grey (Pillow
 # cannot read associated grey alpha: ImageMagick judges).
 convert src-grey.pgm -depth 2 -compress None TIFF:im-grey2.tif && add im-grey2.tif 1 pil
+# 16-bit colour keeps the high bytes, as Pillow reads it (16-bit grey stays refused).
+convert src-rgb.ppm -depth 16 -compress None TIFF:im-rgb16.tif && add im-rgb16.tif 1 pil
+convert src-rgba.png -depth 16 -compress LZW -define tiff:predictor=2 -endian MSB TIFF:im-rgba16-lzw2.tif &&
+  add im-rgba16-lzw2.tif 1 pil
 convert src-grey.pgm -depth 2 -compress LZW -define quantum:polarity=min-is-white TIFF:im-grey2-mw.tif &&
   add im-grey2-mw.tif 1 pil
 convert src-p4.ppm -type palette -depth 2 -compress RLE -endian MSB TIFF:im-p4-2bit.tif && add im-p4-2bit.tif 1 pil
@@ -346,7 +350,6 @@ gm convert src-bw.pbm src-p256.ppm -compress None DCX:gm-raw.dcx && add gm-raw.d
 # --- Beyond the variants Korvel reads: each must load exactly or be refused (the
 # ones Korvel refuses with the code that says why).
 beyond_files() {
-convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 none refused-7
 convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
 convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
 convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 none refused-5
