@@ -492,7 +492,8 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   // column (at most zoomY / 256 + 1 lines with at most zoomX / 512 + 1 runs
   // each) without wrapping.
   uint32_t drawnPerRow = 0;
-  for (uint64_t k = 0; k < (uint64_t{zoomY} + 255) / 256 && drawnPerRow < 2; ++k) drawnPerRow += (mask >> (7 - k % 8)) & 1;
+  const uint64_t fullest = std::min<uint64_t>((uint64_t{zoomY} + 255) / 256, 16);  // the mask repeats every eight
+  for (uint64_t k = 0; k < fullest; ++k) drawnPerRow += (mask >> (7 - k % 8)) & 1;
   draw.count = std::is_same_v<Lines, PlainLines> && draw.changeBytes && draw.map && draw.toggles && !enlarging &&
                drawnPerRow >= 2 && (uint64_t{zoomY} / 256 + 1) * (uint64_t{zoomX} / 512 + 1) < 256;
   const uint64_t linesLeft = h - scrollY;
