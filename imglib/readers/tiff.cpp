@@ -205,6 +205,21 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
   while (!sink.StripDone()) {
     if (p == e) more();
     uint32_t n = *p++;
+    // A code whose bytes are in hand and that ends before the row does goes
+    // straight into the row; the others go through the sink, which finishes
+    // the rows.
+    const size_t rowLeft = static_cast<size_t>(sink.end - sink.pos);
+    if (n < 128 && n + 1 < rowLeft && n + 1 <= static_cast<size_t>(e - p)) {
+      std::memcpy(sink.pos, p, n + 1);
+      sink.pos += n + 1;
+      p += n + 1;
+      continue;
+    }
+    if (n > 128 && 257 - n < rowLeft && p != e) {
+      std::memset(sink.pos, *p++, 257 - n);
+      sink.pos += 257 - n;
+      continue;
+    }
     if (n < 128) {
       size_t count = n + 1;
       while (count > 0 && !sink.StripDone()) {
