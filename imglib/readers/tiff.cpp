@@ -1,6 +1,6 @@
 // TIFF reader (TIFF 6.0): one page, the IFD at PageTable[CurrentPage - 1], in
 // either byte order. 1-bit pages become run lines (uncompressed, CCITT MH,
-// T.4, T.6, PackBits, LZW); 4 and 8-bit pages rows with a colour map or a
+// T.4, T.6, PackBits, LZW, Deflate); 4 and 8-bit pages rows with a colour map or a
 // grey ramp; RGB pages 24-bit rows.
 #include <algorithm>
 #include <cstring>
@@ -17,6 +17,8 @@
 namespace img {
 
 namespace {
+
+bool IsDeflate(uint32_t compression) { return compression == 8 || compression == 32946; }
 
 constexpr uint32_t kPhotometricWhiteIsZero = 0;
 constexpr uint32_t kPhotometricBlackIsZero = 1;
@@ -95,7 +97,7 @@ void CheckForm(Ctx& c, PageForm& f) {
   if ((comp == 2 || comp == 3 || comp == 4) && f.depth != 1) Fail(IMG_UNSUPPORTED_DEPTH);
   if (comp == 3 && (t.t4Options & 2)) Fail(IMG_UNSUPPORTED_COMPRESSION);  // T.4 uncompressed mode
   if (comp == 4 && (t.t6Options & 2)) Fail(IMG_UNSUPPORTED_COMPRESSION);
-  if (comp == 5 && t.predictor != 1 && t.predictor != 2) Fail(IMG_UNSUPPORTED_COMPRESSION);
+  if ((comp == 5 || IsDeflate(comp)) && t.predictor != 1 && t.predictor != 2) Fail(IMG_UNSUPPORTED_COMPRESSION);
 }
 
 void ReadStripOffsets(Ctx& c, PageForm& f) {
@@ -256,7 +258,7 @@ void ReadStrips(Ctx& c, const PageForm& f) {
   if (comp == 2 || comp == 3 || comp == 4) {
     lines = std::make_unique<FaxLines>(c.page.Width);
   } else {
-    sink = std::make_unique<TiffRowSink>(c, f.samples, f.sampleBits, comp == 5 ? t.predictor : 1);
+    sink = std::make_unique<TiffRowSink>(c, f.samples, f.sampleBits, comp == 5 || IsDeflate(comp) ? t.predictor : 1);
   }
   uint32_t done = 0;
   for (uint32_t s = 0; s < f.strips && done < c.page.Height; ++s) {
@@ -272,6 +274,8 @@ void ReadStrips(Ctx& c, const PageForm& f) {
       case 3: DecodeG3Rows(c, *lines, src, rows, (t.t4Options & 1) != 0); break;
       case 4: DecodeG4Rows(c, *lines, src, rows); break;
       case 5: sink->StartStrip(rows), DecodeLzwStrip(c, offset, *sink); break;
+      case 8:
+      case 32946: sink->StartStrip(rows), DecodeDeflateStrip(c, offset, *sink); break;
       default: sink->StartStrip(rows), PackBitsStrip(src, *sink); break;
     }
     done += rows;
@@ -321,7 +325,9 @@ void ReadTiff(Ctx& c) {
     if (form.depth != 24) SetUpPalette(c, std::min<uint32_t>(form.sampleBits, 8));
     AllocPixels(c);
   }
-  c.io.bitReverseOnRead = t.fillOrder == 2;
+  // FillOrder orders the bits of bit-packed codes; Deflate data is bytes
+  // whatever the tag says, as libtiff reads it.
+  c.io.bitReverseOnRead = t.fillOrder == 2 && !IsDeflate(t.compression);
   c.io.bufferFilePos = kInvalidFilePos;  // the first strip is always read
   ReadStrips(c, form);
   c.io.bitReverseOnRead = false;

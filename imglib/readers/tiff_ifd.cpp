@@ -175,6 +175,10 @@ int32_t TiffFileTypeFor(uint32_t compression) {
     case 3: return FT_TIFF_G3;
     case 4: return FT_TIFF_G4;
     case 5: return FT_TIFF_LZW;
+    // Korvel writes no Deflate TIFF: such a page reports the nearest lossless
+    // type it does write, so that Save keeps it compressed without loss.
+    case 8:
+    case 32946: return FT_TIFF_LZW;
     case 32773: return FT_TIFF_PACKBITS;
     default: return -1;
   }

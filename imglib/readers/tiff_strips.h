@@ -1,6 +1,6 @@
 // Inside the TIFF reader: where the strip decoders of the byte-oriented
-// compressions (none, PackBits, LZW) put their bytes, and the LZW strip
-// decoder, which lives in its own file.
+// compressions (none, PackBits, LZW, Deflate) put their bytes, and the LZW
+// and Deflate strip decoders, which live in their own files.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@ namespace img {
 // of (Width + 7) / 8 bytes with 1 = white before any photometric correction,
 // 2, 4 and 8-bit rows, grey and RGB rows with any extra samples), filled top
 // row first. Each completed row is finished (horizontal differencing undone
-// for LZW with Predictor 2, red and blue exchanged, extra samples dropped,
+// for LZW and Deflate with Predictor 2, red and blue exchanged, extra samples dropped,
 // 2-bit samples widened to 4 bits) and stored in the page.
 class TiffRowSink {
  public:
@@ -67,5 +67,8 @@ class TiffRowSink {
 // until the strip's rows are complete (the sink's strip was started). -3 on
 // bad data, -5 while the LZW decoder is not part of the library.
 void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink);
+
+// TIFF compressions 8 and 32946 (Deflate), likewise; -3 on bad data.
+void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink);
 
 }  // namespace img

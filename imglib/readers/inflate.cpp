@@ -1,0 +1,364 @@
+// zlib stream decoding (RFC 1950, RFC 1951). Bits come least significant
+// first through a 64-bit buffer; Huffman codes decode through a table indexed
+// by the next kRootBits bits, whose entries give the symbol and its length or
+// lead to a second table for the longer codes. Output collects in a window
+// that keeps the last 32 KB for back references and is handed on in chunks.
+#include "inflate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "../core/context.h"
+#include "../core/memory.h"
+
+namespace img {
+
+namespace {
+
+constexpr uint32_t kMaxBits = 15;
+constexpr size_t kHistory = 32768;
+constexpr size_t kChunk = 64 * 1024;  // output handed on when this much is pending
+constexpr size_t kMaxMatch = 258;
+
+// A table entry: length 0 marks a bit pattern no code starts with. A link
+// entry's symbol is the offset of the second table.
+struct Code {
+  uint16_t symbol;
+  uint8_t length;  // bits of the whole code
+  uint8_t link;    // 1: a second table follows for kRootBits + `length` bits
+};
+
+constexpr uint32_t kLitRootBits = 10;
+constexpr uint32_t kDistRootBits = 8;
+constexpr uint32_t kLenRootBits = 7;
+// Room for the root table and one second table per code that outgrows it
+// (at most 288 codes, each second table at most 2^(15 - root) entries).
+constexpr size_t kLitTableSize = (size_t{1} << kLitRootBits) + 288 * (size_t{1} << (kMaxBits - kLitRootBits));
+constexpr size_t kDistTableSize = (size_t{1} << kDistRootBits) + 32 * (size_t{1} << (kMaxBits - kDistRootBits));
+
+struct HuffTable {
+  uint32_t rootBits;
+  Code* codes;
+};
+
+// Length symbols 257..285 and distance symbols 0..29: base and extra bits.
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The order in which a dynamic block gives the code length code lengths.
+constexpr uint8_t kLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+uint32_t Reverse(uint32_t code, uint32_t bits) {
+  uint32_t r = 0;
+  for (uint32_t i = 0; i < bits; ++i, code >>= 1) r = (r << 1) | (code & 1);
+  return r;
+}
+
+// Builds the decoding table for the canonical code of `lengths` (RFC 1951
+// 3.2.2). False for an over-subscribed set, and for an incomplete one unless
+// it is a single one-bit code (encoders write a lone distance code so); the
+// patterns an incomplete set leaves unused decode as bad codes.
+bool BuildTable(HuffTable& t, const uint8_t* lengths, uint32_t count, size_t capacity) {
+  uint32_t lengthCount[kMaxBits + 1] = {};
+  for (uint32_t i = 0; i < count; ++i) ++lengthCount[lengths[i]];
+  lengthCount[0] = 0;
+  int32_t left = 1;
+  uint32_t used = 0;
+  for (uint32_t len = 1; len <= kMaxBits; ++len) {
+    left = left * 2 - static_cast<int32_t>(lengthCount[len]);
+    if (left < 0) return false;
+    used += lengthCount[len];
+  }
+  if (left > 0 && !(used == 1 && lengthCount[1] == 1) && used != 0) return false;
+  uint32_t next[kMaxBits + 2] = {};
+  for (uint32_t len = 1, code = 0; len <= kMaxBits; ++len) {
+    code = (code + lengthCount[len - 1]) << 1;
+    next[len] = code;
+  }
+  const uint32_t root = t.rootBits;
+  const size_t rootSize = size_t{1} << root;
+  std::fill(t.codes, t.codes + rootSize, Code{0, 0, 0});
+  size_t free = rootSize;
+  // Codes in order of length, so that each second table is sized by its first
+  // (shortest) code and every longer code sharing the root pattern fits in it.
+  for (uint32_t len = 1; len <= kMaxBits; ++len) {
+    for (uint32_t sym = 0; sym < count; ++sym) {
+      if (lengths[sym] != len) continue;
+      const uint32_t rev = Reverse(next[len]++, len);
+      if (len <= root) {
+        for (size_t i = rev; i < rootSize; i += size_t{1} << len) t.codes[i] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
+        continue;
+      }
+      Code& link = t.codes[rev & (rootSize - 1)];
+      if (link.length == 0) {
+        // The second table covers the bits of the longest code left in the
+        // set, which canonical order puts after this one.
+        uint32_t maxLen = len;
+        for (uint32_t l = kMaxBits; l > len; --l) {
+          if (lengthCount[l]) {
+            maxLen = l;
+            break;
+          }
+        }
+        const uint32_t subBits = maxLen - root;
+        if (free + (size_t{1} << subBits) > capacity) return false;
+        link = Code{static_cast<uint16_t>(free), static_cast<uint8_t>(subBits), 1};
+        std::fill(t.codes + free, t.codes + free + (size_t{1} << subBits), Code{0, 0, 0});
+        free += size_t{1} << subBits;
+      }
+      Code* sub = t.codes + link.symbol;
+      const uint32_t subBits = link.length;
+      for (size_t i = rev >> root; i < (size_t{1} << subBits); i += size_t{1} << (len - root)) {
+        sub[i] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
+      }
+    }
+  }
+  return true;
+}
+
+struct Inflater {
+  Inflater(InflateSource& s, InflateOutput& o, uint8_t* w, Code* codes)
+      : src(s), out(o), window(w), limit(o.limit),
+        lit{kLitRootBits, codes},
+        dist{kDistRootBits, codes + kLitTableSize},
+        lens{kLenRootBits, codes + kLitTableSize + kDistTableSize} {}
+  InflateSource& src;
+  InflateOutput& out;
+  uint64_t bits = 0;
+  uint32_t count = 0;  // valid bits in `bits`
+  bool dry = false;    // the source has no more bytes
+  uint8_t* window;
+  size_t pos = 0;      // end of the output in the window
+  size_t flushed = 0;  // window output already handed on
+  uint64_t produced = 0;
+  uint64_t limit;
+  HuffTable lit;
+  HuffTable dist;
+  HuffTable lens;
+
+  // At least 57 bits in hand unless the source is dry.
+  void Fill() {
+    while (count <= 56) {
+      if (src.cur == src.end && (dry || !src.refill || !src.refill(src) || src.cur == src.end)) {
+        dry = true;
+        return;
+      }
+      bits |= uint64_t{*src.cur++} << count;
+      count += 8;
+    }
+  }
+  // Fill() first. -1 when the data ended before n bits.
+  int64_t Take(uint32_t n) {
+    if (count < n) return -1;
+    const uint32_t v = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+    bits >>= n;
+    count -= n;
+    return v;
+  }
+  // Fill() first. The next symbol, -1 at the end of the data, -2 for a bad code.
+  int32_t Decode(const HuffTable& t) {
+    Code e = t.codes[bits & ((uint64_t{1} << t.rootBits) - 1)];
+    if (e.link) e = t.codes[e.symbol + ((bits >> t.rootBits) & ((uint64_t{1} << e.length) - 1))];
+    if (e.length == 0) return count >= kMaxBits ? -2 : -1;
+    if (e.length > count) return -1;
+    bits >>= e.length;
+    count -= e.length;
+    return e.symbol;
+  }
+
+  void Flush() {
+    if (pos > flushed) out.put(out, window + flushed, pos - flushed);
+    flushed = pos;
+  }
+  // Room for one more match: older output moves down, keeping the history.
+  void MakeRoom() {
+    if (pos < kHistory + kChunk) return;
+    Flush();
+    std::memmove(window, window + pos - kHistory, kHistory);
+    pos = flushed = kHistory;
+  }
+
+  InflateEnd Stored();
+  InflateEnd Codes();
+  InflateEnd Dynamic();
+  InflateEnd Run();
+};
+
+InflateEnd Inflater::Stored() {
+  // Stored data starts on a byte boundary; its length comes from the bits
+  // already in hand, then straight from the source.
+  Take(count & 7);
+  Fill();
+  const int64_t len = Take(16);
+  const int64_t nlen = Take(16);
+  if (len < 0 || nlen < 0) return InflateEnd::kDataEnd;
+  if ((len ^ nlen) != 0xFFFF) return InflateEnd::kBad;
+  size_t n = static_cast<size_t>(len);
+  while (n > 0) {
+    if (produced == limit) return InflateEnd::kLimit;
+    MakeRoom();
+    if (count >= 8) {
+      window[pos++] = static_cast<uint8_t>(bits);
+      bits >>= 8;
+      count -= 8;
+      --n;
+      ++produced;
+      continue;
+    }
+    if (src.cur == src.end && (dry || !src.refill || !src.refill(src) || src.cur == src.end)) {
+      dry = true;
+      return InflateEnd::kDataEnd;
+    }
+    size_t k = std::min({n, static_cast<size_t>(src.end - src.cur), kHistory + kChunk - pos});
+    k = static_cast<size_t>(std::min<uint64_t>(k, limit - produced));
+    std::memcpy(window + pos, src.cur, k);
+    src.cur += k;
+    pos += k;
+    produced += k;
+    n -= k;
+  }
+  return produced == limit ? InflateEnd::kLimit : InflateEnd::kStreamEnd;
+}
+
+// The symbols of one compressed block, with `lit` and `dist` built.
+InflateEnd Inflater::Codes() {
+  for (;;) {
+    if (produced == limit) return InflateEnd::kLimit;
+    MakeRoom();
+    Fill();
+    int32_t sym = Decode(lit);
+    if (sym < 0) return sym == -1 ? InflateEnd::kDataEnd : InflateEnd::kBad;
+    if (sym < 256) {
+      window[pos++] = static_cast<uint8_t>(sym);
+      ++produced;
+      continue;
+    }
+    if (sym == 256) return InflateEnd::kStreamEnd;
+    sym -= 257;
+    if (sym >= 29) return InflateEnd::kBad;  // 286 and 287 take part in the fixed code only
+    // A length with its extra bits, the distance code and its extra bits
+    // take at most 5 + 15 + 13 bits: all in hand after one Fill.
+    const int64_t lenExtra = Take(kLengthExtra[sym]);
+    if (lenExtra < 0) return InflateEnd::kDataEnd;
+    uint32_t length = kLengthBase[sym] + static_cast<uint32_t>(lenExtra);
+    const int32_t dsym = Decode(dist);
+    if (dsym < 0) return dsym == -1 ? InflateEnd::kDataEnd : InflateEnd::kBad;
+    if (dsym >= 30) return InflateEnd::kBad;
+    const int64_t distExtra = Take(kDistExtra[dsym]);
+    if (distExtra < 0) return InflateEnd::kDataEnd;
+    const uint32_t distance = kDistBase[dsym] + static_cast<uint32_t>(distExtra);
+    if (distance > produced) return InflateEnd::kBad;  // before the start of the output
+    length = static_cast<uint32_t>(std::min<uint64_t>(length, limit - produced));
+    uint8_t* to = window + pos;
+    const uint8_t* from = to - distance;
+    if (distance >= length) {
+      std::memcpy(to, from, length);
+    } else {
+      for (uint32_t i = 0; i < length; ++i) to[i] = from[i];  // the copy overlaps itself: a run
+    }
+    pos += length;
+    produced += length;
+  }
+}
+
+InflateEnd Inflater::Dynamic() {
+  Fill();
+  const int64_t hlit = Take(5);
+  const int64_t hdist = Take(5);
+  const int64_t hclen = Take(4);
+  if (hclen < 0) return InflateEnd::kDataEnd;
+  const uint32_t nlit = static_cast<uint32_t>(hlit) + 257;
+  const uint32_t ndist = static_cast<uint32_t>(hdist) + 1;
+  if (nlit > 286 || ndist > 30) return InflateEnd::kBad;
+  uint8_t lengths[19] = {};
+  for (uint32_t i = 0; i < static_cast<uint32_t>(hclen) + 4; ++i) {
+    Fill();
+    const int64_t v = Take(3);
+    if (v < 0) return InflateEnd::kDataEnd;
+    lengths[kLengthOrder[i]] = static_cast<uint8_t>(v);
+  }
+  if (!BuildTable(lens, lengths, 19, size_t{1} << kLenRootBits)) return InflateEnd::kBad;
+  uint8_t all[286 + 30] = {};
+  const uint32_t total = nlit + ndist;
+  for (uint32_t i = 0; i < total;) {
+    Fill();
+    const int32_t sym = Decode(lens);
+    if (sym < 0) return sym == -1 ? InflateEnd::kDataEnd : InflateEnd::kBad;
+    if (sym < 16) {
+      all[i++] = static_cast<uint8_t>(sym);
+      continue;
+    }
+    // 16 repeats the last length 3..6 times, 17 and 18 give 3..10 and
+    // 11..138 zeros.
+    if (sym == 16 && i == 0) return InflateEnd::kBad;  // nothing to repeat
+    const uint8_t value = sym == 16 ? all[i - 1] : 0;
+    const int64_t extra = Take(sym == 16 ? 2 : sym == 17 ? 3 : 7);
+    if (extra < 0) return InflateEnd::kDataEnd;
+    const int64_t repeat = extra + (sym == 18 ? 11 : 3);
+    if (i + repeat > total) return InflateEnd::kBad;
+    std::memset(all + i, value, static_cast<size_t>(repeat));
+    i += static_cast<uint32_t>(repeat);
+  }
+  if (all[256] == 0) return InflateEnd::kBad;  // the block could never end
+  if (!BuildTable(lit, all, nlit, kLitTableSize)) return InflateEnd::kBad;
+  if (!BuildTable(dist, all + nlit, ndist, kDistTableSize)) return InflateEnd::kBad;
+  return Codes();
+}
+
+InflateEnd Inflater::Run() {
+  // RFC 1950 header: method 8 with a window of at most 32 KB, the check
+  // bits, and no preset dictionary (TIFF has none to give).
+  Fill();
+  const int64_t cmf = Take(8);
+  const int64_t flg = Take(8);
+  if (flg < 0) return InflateEnd::kDataEnd;
+  if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return InflateEnd::kBad;
+  for (;;) {
+    Fill();
+    const int64_t last = Take(1);
+    const int64_t type = Take(2);
+    if (type < 0) return InflateEnd::kDataEnd;
+    InflateEnd e;
+    if (type == 0) {
+      e = Stored();
+    } else if (type == 1) {
+      uint8_t fixed[288 + 32];
+      std::memset(fixed, 8, 144);
+      std::memset(fixed + 144, 9, 112);
+      std::memset(fixed + 256, 7, 24);
+      std::memset(fixed + 280, 8, 8);
+      std::memset(fixed + 288, 5, 32);  // distance codes 30 and 31 exist but are bad
+      BuildTable(lit, fixed, 288, kLitTableSize);
+      BuildTable(dist, fixed + 288, 32, kDistTableSize);
+      e = Codes();
+    } else if (type == 2) {
+      e = Dynamic();
+    } else {
+      return InflateEnd::kBad;
+    }
+    if (e != InflateEnd::kStreamEnd) return e;
+    if (produced == limit) return InflateEnd::kLimit;
+    if (last) return InflateEnd::kStreamEnd;
+  }
+}
+
+}  // namespace
+
+InflateEnd Inflate(InflateSource& src, InflateOutput& out) {
+  // The window is no larger than the output can ever need.
+  const size_t windowSize = static_cast<size_t>(std::min<uint64_t>(out.limit, kHistory + kChunk)) + kMaxMatch;
+  const size_t tables = kLitTableSize + kDistTableSize + (size_t{1} << kLenRootBits);
+  std::unique_ptr<uint8_t, void (*)(void*)> block(static_cast<uint8_t*>(AllocWorkBlock(windowSize + tables * sizeof(Code))),
+                                                  FreeBlock);
+  if (!block) Fail(IMG_NO_MEMORY);
+  Inflater f(src, out, block.get() + tables * sizeof(Code), reinterpret_cast<Code*>(block.get()));
+  const InflateEnd e = f.Run();
+  f.Flush();
+  return e;
+}
+
+}  // namespace img

@@ -1,0 +1,43 @@
+// TIFF Deflate strips (Compression 8, and 32946 as older writers tag them):
+// one zlib stream per strip into the row sink, which finishes each row
+// (differencing, colour order) as it does for LZW.
+#include "../core/io.h"
+#include "inflate.h"
+#include "tiff_strips.h"
+
+namespace img {
+
+namespace {
+
+void SinkPut(InflateOutput& out, const uint8_t* data, size_t n) { static_cast<TiffRowSink*>(out.owner)->Put(data, n); }
+
+bool RefillStrip(InflateSource& s) {
+  Ctx& c = *static_cast<Ctx*>(s.owner);
+  Span w = RefillFromUnconsumed(c, s.cur);
+  s.cur = w.data;
+  s.end = w.data + w.size;
+  return w.size > 0;
+}
+
+}  // namespace
+
+void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
+  if (sink.StripDone()) return;
+  InflateOutput out;
+  out.put = SinkPut;
+  out.owner = &sink;
+  out.limit = uint64_t{sink.StripRowsLeft() - 1} * sink.FileRowBytes() + static_cast<size_t>(sink.end - sink.pos);
+  Span w = PositionWindow(c, offset);
+  InflateSource src;
+  src.cur = w.data;
+  src.end = w.data + w.size;
+  src.refill = RefillStrip;
+  src.owner = &c;
+  // NOTE: the strip is complete when its rows are, whatever follows them in
+  // the stream; a stream that ends or goes bad before its last row fails the
+  // page.
+  Inflate(src, out);
+  if (!sink.StripDone()) Fail(IMG_BAD_DATA);
+}
+
+}  // namespace img
