@@ -246,6 +246,17 @@ def bmp_v5_top_down(path, v3_path):
         f.write(b"BM" + struct.pack("<IHHI", start + len(data), 0, 0, start) + info + pal + data)
 
 
+def retag_compression(path, src, value):
+    """Copies a little-endian single-page TIFF with its Compression tag set to value."""
+    data = bytearray(open(src, "rb").read())
+    ifd = struct.unpack_from("<I", data, 4)[0]
+    for i in range(struct.unpack_from("<H", data, ifd)[0]):
+        at = ifd + 2 + 12 * i
+        if struct.unpack_from("<H", data, at)[0] == 259:
+            struct.pack_into("<H", data, at + 8, value)
+    open(path, "wb").write(bytes(data))
+
+
 def sources(out):
     gif_specs(out)
     flic.make_all(out)
@@ -325,14 +336,16 @@ def sources(out):
     p256.save(j("pil-p256.pcx"))
     grey.save(j("pil-grey.pcx"))
     rgb.save(j("pil-rgb.pcx"))
-    for comp in ("raw", "tiff_lzw", "packbits", "group4", "tiff_ccitt", "group3"):
+    for comp in ("raw", "tiff_lzw", "packbits", "group4", "tiff_ccitt", "group3", "tiff_adobe_deflate"):
         bw.save(j("pil-bw-%s.tif" % comp), compression=comp)
     fax.save(j("pil-fax-g4.tif"), compression="group4", dpi=(204, 196))
-    for comp in ("raw", "tiff_lzw", "packbits"):
+    for comp in ("raw", "tiff_lzw", "packbits", "tiff_adobe_deflate"):
         grey.save(j("pil-grey-%s.tif" % comp), compression=comp)
         p256.save(j("pil-p256-%s.tif" % comp), compression=comp)
         rgb.save(j("pil-rgb-%s.tif" % comp), compression=comp)
     rgb.save(j("pil-rgb-be.tif"), tiffinfo={}, compression="raw")
+    # Deflate under the older code 32946, which Pillow no longer writes.
+    retag_compression(j("pil-rgb-deflate32946.tif"), j("pil-rgb-tiff_adobe_deflate.tif"), 32946)
     bw.save(j("pil-multi.tif"), save_all=True, append_images=[grey, rgb, p256])
     p256.save(j("pil-p256.gif"))
     p256.save(j("pil-p256-i.gif"), interlace=1)
@@ -366,8 +379,8 @@ def sources(out):
     rgb.convert("LA").save(j("pil-la-rle.tga"), compression="tga_rle")
     grey.convert("I;16").save(j("rf-i16.tif"))
     rgb.convert("YCbCr").save(j("rf-ycbcr-pil.tif"))
-    rgb.save(j("rf-deflate-pil.tif"), compression="tiff_adobe_deflate")
     rgb.convert("LA").save(j("pil-la.tif"))
+    rgb.convert("LA").save(j("pil-la-tiff_adobe_deflate.tif"), compression="tiff_adobe_deflate")
     rgba.save(j("pil-rgba.bmp"))
     bw.save(j("pil-bw-1bit.tga"))
     bw.save(j("rf-1bit-rle-pil.tga"), compression="tga_rle")  # which Pillow cannot read back

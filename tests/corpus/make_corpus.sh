@@ -355,7 +355,7 @@ gm convert src-rgba.png PCX:gm-rgba.pcx && add gm-rgba.pcx 1 im
 beyond_files() {
 convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
 convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
-convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 none refused-5
+convert src-rgb.ppm -compress Zip TIFF:im-zip.tif && add im-zip.tif 1 pil
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
@@ -373,10 +373,8 @@ ppm2tiff src-rgb.ppm tmp-rf-rgb.tif && tiffcp -8 -c lzw tmp-rf-rgb.tif rf-bigtif
 convert src-bw.pbm -compress Group4 -define tiff:tile-geometry=16x16 TIFF:rf-tiled-g4.tif && add rf-tiled-g4.tif 1 none refused-5
 convert src-rgb.ppm -interlace Plane -compress LZW TIFF:rf-planar-lzw.tif && add rf-planar-lzw.tif 1 none refused-5
 convert src-grey.pgm -compress JPEG TIFF:rf-jpeg-grey.tif && add rf-jpeg-grey.tif 1 none refused-5
-tiffcp -c zip tmp-rf-rgb.tif rf-zip-lt.tif && add rf-zip-lt.tif 1 none refused-5
 convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab.tif 1 none refused-5
 add rf-ycbcr-pil.tif 1 none refused-5
-add rf-deflate-pil.tif 1 none refused-5
 convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
 add rf-1bit-rle-pil.tga 1 none refused-5
 gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
@@ -408,8 +406,39 @@ done
 q gifbuild -d pil-p16.gif >tmp-p16.txt && q gifbuild tmp-p16.txt >gb-p16.gif && add gb-p16.gif 1 pil
 }
 
+# --- Deflate TIFF: libtiff, ImageMagick (its default for a PNG source), Pillow
+deflate_files() {
+# Own copies of the libtiff sources: the groups run side by side.
+for f in rgb.ppm grey.pgm p256.ppm bw.pbm fax.pbm fax-std.pbm p16.ppm; do ppm2tiff src-$f tmp-z-${f%.*}.tif; done
+n=0
+for c in zip zip:2; do
+  for o in "-L" "-B -r 3"; do
+    n=$((n + 1))
+    for f in rgb grey p256; do
+      tiffcp -c $c $o tmp-z-$f.tif tz-$n-$f.tif && add tz-$n-$f.tif 1 pil
+    done
+  done
+done
+tiffcp -c zip -r 5 tmp-z-bw.tif tz-bw.tif && add tz-bw.tif 1 pil
+tiffcp -c zip -B -r 1 tmp-z-fax.tif tz-fax-r1.tif && add tz-fax-r1.tif 1 pil
+tiffcp -c zip -r 2000 tmp-z-fax-std.tif tz-std.tif && add tz-std.tif 1 pil
+tiffcp -c zip:2 -r 1 tmp-z-rgb.tif tz-rgb-r1.tif && add tz-rgb-r1.tif 1 pil
+tiffcp -c zip tmp-z-p16.tif tz-p16.tif && add tz-p16.tif 1 pil
+for f in src-rgb.ppm src-grey.pgm src-p256.ppm src-bw.pbm src-p16.ppm; do
+  b=${f%.*}
+  b=${b#src-}
+  convert $f tmp-z-$b.png && convert tmp-z-$b.png TIFF:im-z-$b.tif && add im-z-$b.tif 1 pil
+done
+convert src-rgba.png TIFF:im-z-rgba.tif && add im-z-rgba.tif 1 pil
+convert src-rgb.ppm -compress Zip -define tiff:predictor=2 -define tiff:rows-per-strip=7 -endian MSB TIFF:im-z-rgb2.tif &&
+  add im-z-rgb2.tif 1 pil
+for f in pil-bw pil-grey pil-p256 pil-rgb; do add $f-tiff_adobe_deflate.tif 1 pil; done
+add pil-rgb-deflate32946.tif 1 pil
+add pil-la-tiff_adobe_deflate.tif 1 pil
+}
+
 # The groups run side by side, each with its own part of the manifest.
-groups="pillow_files libtiff_files netpbm_files magick_files gm_files beyond_files refused_files gif_tool_files"
+groups="pillow_files libtiff_files deflate_files netpbm_files magick_files gm_files beyond_files refused_files gif_tool_files"
 pids=
 for g in $groups; do
   (part=$g; $g) >/dev/null &
