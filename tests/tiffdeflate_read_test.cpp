@@ -1,5 +1,5 @@
 // TIFF Deflate pages built around zlib streams from Python: both compression
-// codes, differencing, FillOrder, the reported file type and a save that
+// codes, differencing, FillOrder (libtiff mirrors Deflate bytes too), the reported file type and a save that
 // keeps the page; damaged strips end with -3, failed allocations with -2.
 // (Pages the peers write are in the corpus.)
 #include <gtest/gtest.h>
@@ -15,6 +15,12 @@ namespace {
 
 constexpr uint32_t kWidth = 300;
 constexpr uint32_t kHeight = 40;
+
+uint8_t Mirror(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+  return r;
+}
 
 uint8_t Pixel(uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * x + y * 7) & 0xFF); }
 
@@ -107,13 +113,17 @@ TEST_F(TiffDeflateRead, PagesLoadAsLzwPages) {
       {"Compression 8", {8, 1, 1}, false},
       {"Compression 32946", {32946, 1, 1}, false},
       {"differenced", {8, 2, 1}, true},
-      {"FillOrder 2 leaves the bytes alone", {8, 1, 2}, false},
+      {"FillOrder 2 mirrors the stream's bytes", {8, 1, 2}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PageBitmap page{};
     FileInfo info{};
-    ASSERT_EQ(IMG_OK, LoadBytes(GreyTiff(c.differenced ? differenced_ : plain_, c.tags), &page, &info));
+    std::vector<uint8_t> strip = c.differenced ? differenced_ : plain_;
+    if (c.tags.fillOrder == 2) {
+      for (uint8_t& b : strip) b = Mirror(b);
+    }
+    ASSERT_EQ(IMG_OK, LoadBytes(GreyTiff(strip, c.tags), &page, &info));
     // No Deflate writer: the page reports the lossless type Save keeps it in.
     EXPECT_EQ(FT_TIFF_LZW, info.FileType);
     KT_EXPECT_SAME_PIXELS(expected_, kt::PageToRgb(page));

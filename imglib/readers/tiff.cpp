@@ -325,9 +325,9 @@ void ReadTiff(Ctx& c) {
     if (form.depth != 24) SetUpPalette(c, std::min<uint32_t>(form.sampleBits, 8));
     AllocPixels(c);
   }
-  // FillOrder orders the bits of bit-packed codes; Deflate data is bytes
-  // whatever the tag says, as libtiff reads it.
-  c.io.bitReverseOnRead = t.fillOrder == 2 && !IsDeflate(t.compression);
+  // FillOrder 2 mirrors every byte of the strips, Deflate data too: libtiff
+  // writes and reads it so.
+  c.io.bitReverseOnRead = t.fillOrder == 2;
   c.io.bufferFilePos = kInvalidFilePos;  // the first strip is always read
   ReadStrips(c, form);
   c.io.bitReverseOnRead = false;

@@ -424,7 +424,7 @@ tiffcp -c zip -B -r 1 tmp-z-fax.tif tz-fax-r1.tif && add tz-fax-r1.tif 1 pil
 tiffcp -c zip -r 2000 tmp-z-fax-std.tif tz-std.tif && add tz-std.tif 1 pil
 tiffcp -c zip:2 -r 1 tmp-z-rgb.tif tz-rgb-r1.tif && add tz-rgb-r1.tif 1 pil
 tiffcp -c zip tmp-z-p16.tif tz-p16.tif && add tz-p16.tif 1 pil
-tiffcp -c zip -f lsb2msb tmp-z-grey.tif tz-grey-lsb.tif && add tz-grey-lsb.tif 1 pil  # FillOrder leaves bytes alone
+tiffcp -c zip -f lsb2msb tmp-z-grey.tif tz-grey-lsb.tif && add tz-grey-lsb.tif 1 pil  # bytes mirrored
 for f in src-rgb.ppm src-grey.pgm src-p256.ppm src-bw.pbm src-p16.ppm; do
   b=${f%.*}
   b=${b#src-}
