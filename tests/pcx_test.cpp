@@ -519,6 +519,23 @@ TEST(PcxReader, StoredRowsGiveTheSamePageAsRunLengthRows) {
   }
 }
 
+TEST(PcxReader, AnAlphaPlaneIsDropped) {
+  // Four 8-bit planes (red, green, blue, alpha) give the page of the first three.
+  Bytes rgb, rgba;
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t p = 0; p < 4; ++p)
+      for (uint32_t x = 0; x < 3; ++x) {
+        const uint8_t v = static_cast<uint8_t>(p == 3 ? 0x55 + x : 0x10 * p + x + 3 * y);
+        if (p < 3) rgb.push_back(v);
+        rgba.push_back(v);
+      }
+  kt::Rgb want = kt::LoadRgb(kt::WriteTemp("rgb.pcx", kt::Cat(PcxHeader(8, 3, 3, 2, 3), rgb)));
+  kt::Rgb got = kt::LoadRgb(kt::WriteTemp("rgba.pcx", kt::Cat(PcxHeader(8, 4, 3, 2, 3), rgba)));
+  ASSERT_EQ(3u, got.width);
+  KT_EXPECT_SAME_PIXELS(want, got);
+  EXPECT_EQ((Bytes{0x02, 0x12, 0x22}), Bytes(got.at(2, 0), got.at(2, 0) + 3));
+}
+
 TEST(PcxReader, BadHeadersAndShortData) {
   Bytes eight = kt::Cat(PcxHeader(8, 1, 4, 2, 4), Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   Bytes backwards = PcxHeader(8, 1, 4, 2, 4);
@@ -537,7 +554,7 @@ TEST(PcxReader, BadHeadersAndShortData) {
       {"bytes per line too small", kt::Cat(PcxHeader(8, 1, 4, 2, 3), Bytes(8, 1)), IMG_BAD_HEADER},
       {"1-bit bytes per line too small", kt::Cat(PcxHeader(1, 1, 17, 2, 2), Bytes(8, 1)), IMG_BAD_HEADER},
       {"2 bits x 2 planes", kt::Cat(PcxHeader(2, 2, 4, 2, 1), Bytes(8, 1)), IMG_BAD_HEADER},
-      {"8 bits x 4 planes", kt::Cat(PcxHeader(8, 4, 4, 2, 4), Bytes(32, 1)), IMG_BAD_HEADER},
+      {"8 bits x 2 planes", kt::Cat(PcxHeader(8, 2, 4, 2, 4), Bytes(32, 1)), IMG_BAD_HEADER},
       {"8-bit data ends", Bytes(eight.begin(), eight.end() - 3), IMG_BAD_DATA},
       {"24-bit data ends in a run", kt::Cat(PcxHeader(8, 3, 4, 2, 4), Bytes{0xD0}), IMG_BAD_DATA},
       {"1-bit data ends", kt::Cat(PcxHeader(1, 1, 16, 3, 2), Bytes{0xC4, 0x00}), IMG_BAD_DATA},

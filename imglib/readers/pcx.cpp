@@ -40,6 +40,8 @@ constexpr PcxLayout kLayouts[] = {
     {1, 4, 4, Assembly::BitPlanes},
     {8, 1, 8, Assembly::Packed},
     {8, 3, 24, Assembly::RgbPlanes},
+    // ImageMagick and GraphicsMagick add an alpha plane, which is dropped.
+    {8, 4, 24, Assembly::RgbPlanes},
 };
 
 // The run-length stream of the image data. A run may go on from one plane or

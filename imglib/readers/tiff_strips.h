@@ -48,6 +48,7 @@ class TiffRowSink {
 
  private:
   void SetRow();
+  void NarrowSamples(uint8_t* row) const;
   bool NextRow();  // the current row is stored: on to the next
 
   Ctx& c_;
