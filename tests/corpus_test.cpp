@@ -106,11 +106,14 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
     if (w16(5) != want.width || w16(7) != want.height) want = Crop(want, w16(1), w16(3), w16(5), w16(7));
   }
   if (bpp == 1 && file.size() > 30 && file[0] == 'B' && file[1] == 'M') {
-    // 1-bit bitmaps: bit 1 is white whatever the file's palette says.
+    // 1-bit bitmaps: the lighter palette entry (by Rec. 601 luma) is white.
     uint32_t header = file[14] | file[15] << 8;
-    size_t entry1 = 14 + header + (header == 12 ? 3 : 4);
+    size_t entry0 = 14 + header, entry1 = entry0 + (header == 12 ? 3 : 4);
+    const uint8_t zero[3] = {file[entry0 + 2], file[entry0 + 1], file[entry0]};
     const uint8_t one[3] = {file[entry1 + 2], file[entry1 + 1], file[entry1]};
-    ToBilevel(want, [&](const uint8_t* p) { return Same(p, one); });
+    auto luma = [](const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    const uint8_t* white = luma(zero) > luma(one) ? zero : one;
+    ToBilevel(want, [&](const uint8_t* p) { return Same(p, white); });
   } else if (bpp == 1 && IsGif(file)) {
     // 2-colour GIFs: colour 0 is white when its red is non-zero, else colour 1 is.
     const size_t table = GifImageTable(file);

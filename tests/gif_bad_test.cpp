@@ -238,7 +238,9 @@ TEST(GifBad, BlockStructureErrorsAreRefused) {
       {"large application block", xmp, IMG_OK},
       {"graphic control and comment", {0x21, 0xF9, 4, 0, 0, 0, 0, 0, 0x21, 0xFE, 2, 'h', 'i', 0}, IMG_OK},
       {"plain text extension", {0x21, 0x01, 3, 1, 2, 3, 0}, IMG_OK},
-      {"unknown extension label", {0x21, 0xAB, 1, 0, 0}, IMG_BAD_HEADER},
+      {"unknown extension label", {0x21, 0xAB, 1, 0, 0}, IMG_OK},
+      {"unknown label, several sub-blocks", {0x21, 0x02, 3, 'a', 'b', 'c', 2, 0x2C, 0x3B, 0}, IMG_OK},
+      {"unknown label cut off", {0x21, 0xAB, 200, 'x'}, IMG_BAD_HEADER},
       {"stray block byte", {0x00}, IMG_BAD_HEADER},
       {"trailer before the image", {0x3B}, IMG_BAD_HEADER},
       {"extension cut off", {0x21, 0xFE, 200, 'x'}, IMG_BAD_HEADER},
@@ -248,7 +250,7 @@ TEST(GifBad, BlockStructureErrorsAreRefused) {
     std::vector<uint8_t> g;
     Append(g, good, 0, image);
     Append(g, c.insert, 0, c.insert.size());
-    if (std::string(c.name) != "extension cut off") Append(g, good, image, good.size());
+    if (std::string(c.name).find("cut off") == std::string::npos) Append(g, good, image, good.size());
     kt::Rgb img = LoadBytes(g, c.result);
     if (c.result == IMG_OK) {
       KT_EXPECT_SAME_PIXELS(Expected(1, 1, 1), img);

@@ -18,8 +18,6 @@ namespace {
 constexpr size_t kDataBlockSize = 0x10000;
 constexpr uint8_t kExtensionIntroducer = 0x21;
 constexpr uint8_t kImageSeparator = 0x2C;
-// Graphic control, comment, application and plain text (GIF89a section 23 on).
-constexpr uint8_t kKnownExtensions[] = {0xF9, 0xFE, 0xFF, 0x01};
 
 struct BlockDeleter {
   void operator()(void* p) const { FreeBlock(p); }
@@ -86,8 +84,11 @@ void GifReader::ReadHeader() {
     uint8_t block = Byte();
     if (block == kImageSeparator) break;
     if (block != kExtensionIntroducer) Fail(IMG_BAD_HEADER);
-    uint8_t label = Byte();
-    if (std::memchr(kKnownExtensions, label, sizeof kKnownExtensions) == nullptr) Fail(IMG_BAD_HEADER);
+    // Whatever the label (graphic control, comment, application, plain text
+    // or one a later writer invented, such as gifsicle's name block), an
+    // extension is a label and sub-blocks; none of them changes the first
+    // image's pixels, so each is stepped over.
+    Byte();
     SkipSubBlocks();
   }
   uint8_t desc[9];
