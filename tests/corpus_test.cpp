@@ -54,6 +54,7 @@ bool RunOracle(const std::string& dir, const std::vector<Entry>& list) {
 }
 
 bool Same(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+double Luma(const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; }
 void SetGrey(uint8_t* p, uint8_t v) { p[0] = p[1] = p[2] = v; }
 
 // Maps every pixel of the peer's decode to white where `white(pixel)`, else black.
@@ -111,14 +112,15 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
     size_t entry0 = 14 + header, entry1 = entry0 + (header == 12 ? 3 : 4);
     const uint8_t zero[3] = {file[entry0 + 2], file[entry0 + 1], file[entry0]};
     const uint8_t one[3] = {file[entry1 + 2], file[entry1 + 1], file[entry1]};
-    auto luma = [](const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
-    const uint8_t* white = luma(zero) > luma(one) ? zero : one;
+    const uint8_t* white = Luma(zero) > Luma(one) ? zero : one;
     ToBilevel(want, [&](const uint8_t* p) { return Same(p, white); });
   } else if (bpp == 1 && IsGif(file)) {
-    // 2-colour GIFs: colour 0 is white when its red is non-zero, else colour 1 is.
+    // 2-colour GIFs: the lighter colour (by Rec. 601 luma) is white.
     const size_t table = GifImageTable(file);
     const uint8_t zero[3] = {file[table], file[table + 1], file[table + 2]};
-    ToBilevel(want, [&](const uint8_t* p) { return Same(p, zero) == (zero[0] != 0); });
+    const uint8_t one[3] = {file[table + 3], file[table + 4], file[table + 5]};
+    const uint8_t* white = Luma(zero) > Luma(one) ? zero : one;
+    ToBilevel(want, [&](const uint8_t* p) { return Same(p, white); });
   } else if (rule == "tgagrey") {
     // Grey Targa images are thresholded to 1 bit: 128 and above is white.
     ToBilevel(want, [](const uint8_t* p) { return p[0] >= 128; });
