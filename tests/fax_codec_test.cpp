@@ -275,6 +275,36 @@ TEST(FaxDecode, VerticalCodesTakenTogetherNeverGoBack) {
   }
 }
 
+// A horizontal mode code with two short runs is taken straight only when
+// both runs are longer than 0 and end inside the line. A run of 0 cancels the
+// change before it, and a run past the width is cut there; a stray change
+// left in the line would move every b1 of the next one.
+TEST(FaxDecode, HorizontalRunsOfZeroOrPastTheWidth) {
+  struct Case {
+    const char* what;
+    std::string bits;
+    uint32_t w;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      // H white 4 black 2, H white 0 black 3 (white 0 cancels the change
+      // at 6), V0; line 2 is three V0 codes.
+      {"white run of 0", "001 1011 11 001 00110101 10 1  1 1 1", 16, {"....#####.......", "....#####......."}},
+      // VL3 to 13, H black 2 white 0 (white 0 cancels the change at 15),
+      // V0; line 2 is two V0 codes.
+      {"black run then white 0", "0000010 001 11 00110101 1  1 1", 16, {".............###", ".............###"}},
+      // H white 5 black 3 on a line of 4: both cut at the width, so that
+      // line 2's VL3 counts from the width (b1 = 4), then V0.
+      {"past the width", "001 1100 10  0000010 1", 4, {"....", ".###"}},
+  };
+  for (const Case& k : cases) {
+    PageBitmap got{};
+    ASSERT_EQ(IMG_OK, Decode(Procedure::kG4, Bits(k.bits), k.w, static_cast<uint32_t>(k.rows.size()), got)) << k.what;
+    EXPECT_EQ(k.rows, RowsOf(got)) << k.what;
+    ImgFreePage(&got);
+  }
+}
+
 struct Shape {
   uint32_t w, h;
   int kind;  // 0 text, 1 dithered, 2 every pixel a change, starting black, 3 black, 4 halftone

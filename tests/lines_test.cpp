@@ -179,8 +179,9 @@ TEST(RunLine, PackedRowsEncodeAsAPixelWalkDoes) {
   }
 }
 
-// Pages built row by row copy the line of a row that repeats the one before;
-// every line must still be what its row alone encodes to. Each row is the
+// Pages built row by row, or a few rows at a time, copy the line of a row
+// that repeats the one before; every line must still be what its row alone
+// encodes to. Each row is the
 // one before with a few edits (spans painted, words replaced, words made all
 // white or all black) or none at all, and lines of other kinds in between
 // (changes, a repeated entry) must break the chain.
@@ -196,6 +197,16 @@ TEST(RunLine, RowsBelowEachOtherEncodeAsEachAloneDoes) {
     Bytes row(rowBytes, 0xFF);
     std::vector<Bytes> rows(height);
     std::vector<bool> packed(height);
+    // Rows go in batches of 1 to 4 (a batch of one is AppendPackedRow).
+    Bytes batch;
+    size_t batchRows = 1;
+    auto flush = [&] {
+      const size_t n = batch.size() / rowBytes;
+      if (n == 1) img::AppendPackedRow(c, batch.data());
+      if (n > 1) img::AppendPackedRows(c, batch.data(), n, rowBytes);
+      batch.clear();
+      batchRows = 1 + (rng.Next() >> 8) % 4;
+    };
     for (uint32_t y = 0; y < height; ++y) {
       const uint32_t edits = (rng.Next() >> 8) % 4;
       for (uint32_t e = 0; e < edits; ++e) {
@@ -223,7 +234,9 @@ TEST(RunLine, RowsBelowEachOtherEncodeAsEachAloneDoes) {
       }
       rows[y] = row;
       packed[y] = true;
-      switch ((rng.Next() >> 8) % 16) {
+      const uint32_t what = (rng.Next() >> 8) % 16;
+      if (what < 2) flush();
+      switch (what) {
         case 0: {
           // A line of another kind between two rows.
           const uint32_t change = (rng.Next() >> 8) % width;
@@ -242,9 +255,11 @@ TEST(RunLine, RowsBelowEachOtherEncodeAsEachAloneDoes) {
           }
           [[fallthrough]];
         default:
-          img::AppendPackedRow(c, row.data());
+          batch.insert(batch.end(), row.begin(), row.end());
+          if (batch.size() / rowBytes >= batchRows) flush();
       }
     }
+    flush();
     for (uint32_t y = 0; y < height; ++y) {
       const uint8_t* line = PageLines(c.page)[height - 1 - y];
       if (packed[y]) {

@@ -419,6 +419,31 @@ TEST(PcxReader, FourPlanesGiveTheSamePageAsOneFourBitPlane) {
   EXPECT_EQ(115, one.at(1, 0)[2]);
 }
 
+TEST(PcxReader, TwoBitPixelsGiveTheSamePageAsTwoBitPlanes) {
+  // netpbm's packed form of 4 colours (2 bits x 1 plane) and its plane form
+  // (1 bit x 2 planes) of one image, rows of 11 pixels padded.
+  const uint32_t w = 11, h = 2;
+  Bytes packed, planar;
+  for (uint32_t y = 0; y < h; ++y) {
+    Bytes row(4, 0), planes(2 * 2, 0);
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t v = (x * 3 + y) % 4;
+      row[x / 4] |= static_cast<uint8_t>(v << (6 - 2 * (x % 4)));
+      for (uint32_t p = 0; p < 2; ++p)
+        if ((v >> p) & 1) planes[p * 2 + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    for (uint8_t v : row) packed.insert(packed.end(), {0xC1, v});
+    for (uint8_t v : planes) planar.insert(planar.end(), {0xC1, v});
+  }
+  Bytes a = PcxHeader(2, 1, w, h, 4), b = PcxHeader(1, 2, w, h, 2);
+  for (int i = 0; i < 48; ++i) a[16 + i] = b[16 + i] = static_cast<uint8_t>(i * 5);
+  kt::Rgb two = kt::LoadRgb(kt::WriteTemp("two.pcx", kt::Cat(a, packed)));
+  ASSERT_EQ(w, two.width);
+  KT_EXPECT_SAME_PIXELS(kt::LoadRgb(kt::WriteTemp("planes.pcx", kt::Cat(b, planar))), two);
+  // Pixel 1 of row 0 has index 3: header entry 3 is (45, 50, 55).
+  EXPECT_EQ((Bytes{45, 50, 55}), Bytes(two.at(1, 0), two.at(1, 0) + 3));
+}
+
 TEST(PcxReader, PaddingIsDiscardedAndZeroBytesPerLineIsComputed) {
   // 24-bit, 3 pixels, 5 bytes per plane: the 2 padding bytes of each plane
   // must not shift the planes.
@@ -494,6 +519,23 @@ TEST(PcxReader, StoredRowsGiveTheSamePageAsRunLengthRows) {
   }
 }
 
+TEST(PcxReader, AnAlphaPlaneIsDropped) {
+  // Four 8-bit planes (red, green, blue, alpha) give the page of the first three.
+  Bytes rgb, rgba;
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t p = 0; p < 4; ++p)
+      for (uint32_t x = 0; x < 3; ++x) {
+        const uint8_t v = static_cast<uint8_t>(p == 3 ? 0x55 + x : 0x10 * p + x + 3 * y);
+        if (p < 3) rgb.push_back(v);
+        rgba.push_back(v);
+      }
+  kt::Rgb want = kt::LoadRgb(kt::WriteTemp("rgb.pcx", kt::Cat(PcxHeader(8, 3, 3, 2, 3), rgb)));
+  kt::Rgb got = kt::LoadRgb(kt::WriteTemp("rgba.pcx", kt::Cat(PcxHeader(8, 4, 3, 2, 3), rgba)));
+  ASSERT_EQ(3u, got.width);
+  KT_EXPECT_SAME_PIXELS(want, got);
+  EXPECT_EQ((Bytes{0x02, 0x12, 0x22}), Bytes(got.at(2, 0), got.at(2, 0) + 3));
+}
+
 TEST(PcxReader, BadHeadersAndShortData) {
   Bytes eight = kt::Cat(PcxHeader(8, 1, 4, 2, 4), Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   Bytes backwards = PcxHeader(8, 1, 4, 2, 4);
@@ -511,8 +553,8 @@ TEST(PcxReader, BadHeadersAndShortData) {
       {"height 65536", kt::Cat(zeroHigh, Bytes(8, 1)), IMG_BAD_HEADER},
       {"bytes per line too small", kt::Cat(PcxHeader(8, 1, 4, 2, 3), Bytes(8, 1)), IMG_BAD_HEADER},
       {"1-bit bytes per line too small", kt::Cat(PcxHeader(1, 1, 17, 2, 2), Bytes(8, 1)), IMG_BAD_HEADER},
-      {"2 bits x 1 plane", kt::Cat(PcxHeader(2, 1, 4, 2, 1), Bytes(8, 1)), IMG_BAD_HEADER},
-      {"8 bits x 4 planes", kt::Cat(PcxHeader(8, 4, 4, 2, 4), Bytes(32, 1)), IMG_BAD_HEADER},
+      {"2 bits x 2 planes", kt::Cat(PcxHeader(2, 2, 4, 2, 1), Bytes(8, 1)), IMG_BAD_HEADER},
+      {"8 bits x 2 planes", kt::Cat(PcxHeader(8, 2, 4, 2, 4), Bytes(32, 1)), IMG_BAD_HEADER},
       {"8-bit data ends", Bytes(eight.begin(), eight.end() - 3), IMG_BAD_DATA},
       {"24-bit data ends in a run", kt::Cat(PcxHeader(8, 3, 4, 2, 4), Bytes{0xD0}), IMG_BAD_DATA},
       {"1-bit data ends", kt::Cat(PcxHeader(1, 1, 16, 3, 2), Bytes{0xC4, 0x00}), IMG_BAD_DATA},

@@ -115,6 +115,23 @@ TEST(RenderOneBitScaled, PaddingBitsOfEveryRowAreWhite) {
   ImgFreePage(&page);
 }
 
+// Single-pixel runs a few pixels apart: when reducing, several start in one
+// destination column, each kept one pixel wide and started after the one
+// before, across every grouping of the run bytes the scroll positions give.
+TEST(RenderOneBitScaled, RunsStartingInTheColumnOfTheRunBefore) {
+  PageBitmap page = kt::MakeOneBitPage(400, 4, [](uint32_t x, uint32_t y) { return x % (2 + y) == 0; });
+  rt::Grid black = rt::BlackOf(page);
+  for (uint32_t zoom : {352u, 384u, 512u, 640u, 768u, 1024u, 1126u, 2048u}) {
+    for (uint32_t x = 0; x < 5; ++x) {
+      SCOPED_TRACE(testing::Message() << "zoom " << zoom << " x=" << x);
+      // Lines enlarged, so that each row shows one line alone.
+      Rendered r = Render(page, x, 0, zoom, 128, 0xFF, 180, 8);
+      EXPECT_EQ("", rt::GridDiff(r.black, rt::ScaledModel(black, x, 0, zoom, 128, 0xFF, 180, 8)));
+    }
+  }
+  ImgFreePage(&page);
+}
+
 // Each black run covers at least one destination pixel, so a vertical hair
 // line never drops out.
 TEST(RenderOneBitScaled, OnePixelVerticalLineSurvivesEveryReduction) {

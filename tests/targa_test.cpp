@@ -285,6 +285,12 @@ TEST(TargaReader, GreyThresholdAndBothOrigins) {
   kt::Rgb want = bottom;
   std::memset(want.at(1, 0), 255, 6);
   KT_EXPECT_SAME_PIXELS(want, rle);
+  // Grey and alpha (Pillow's LA images), raw and run-length: the grey byte
+  // decides, never the alpha.
+  Bytes la = {127, 255, 128, 0, 0, 255, 255, 0, 200, 200, 3, 255};
+  KT_EXPECT_SAME_PIXELS(bottom, kt::LoadRgb(kt::WriteTemp("la.tga", kt::Cat(TgaHeader(3, 3, 2, 16), la))));
+  Bytes laRle = {0x02, 127, 255, 128, 0, 0, 255, 0x82, 255, 0};
+  KT_EXPECT_SAME_PIXELS(want, kt::LoadRgb(kt::WriteTemp("lar.tga", kt::Cat(TgaHeader(11, 3, 2, 16), laRle))));
   Bytes bgr = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   Bytes bgrTop = {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6};
   KT_EXPECT_SAME_PIXELS(kt::LoadRgb(kt::WriteTemp("c.tga", kt::Cat(TgaHeader(2, 2, 2, 24), bgr))),

@@ -239,6 +239,35 @@ TEST(TiffRead, TwoBitSamplesAndGreyWithAlpha) {
   }
 }
 
+// 16-bit colour samples keep their high bytes, in either byte order, the
+// alpha of RGBA dropped.
+TEST(TiffRead, SixteenBitColourKeepsTheHighBytes) {
+  const std::vector<uint32_t> samples = {0x12AB, 0xFF00, 0x00FF, 0x8001, 0x7FFF, 0xFEFE};  // two RGB pixels
+  const std::vector<std::vector<uint8_t>> want = {{0x12, 0xFF, 0x00}, {0x80, 0x7F, 0xFE}};
+  for (uint32_t spp : {3u, 4u}) {
+    for (bool be : {false, true}) {
+      SCOPED_TRACE(std::to_string(spp) + (be ? " samples, MM" : " samples, II"));
+      std::vector<uint8_t> row;
+      for (size_t i = 0; i < samples.size(); ++i) {
+        const uint32_t v = samples[i];
+        row.push_back(static_cast<uint8_t>(be ? v >> 8 : v));
+        row.push_back(static_cast<uint8_t>(be ? v : v >> 8));
+        if (spp == 4 && i % 3 == 2) row.insert(row.end(), {0x5A, 0x5A});  // alpha
+      }
+      std::vector<Tag> tags = {{258, kShort, spp, std::vector<uint32_t>(spp, 16)}, {262, kShort, 1, {2}},
+                               {277, kShort, 1, {spp}}};
+      if (spp == 4) tags.push_back({338, kShort, 1, {2}});
+      PageBitmap page{};
+      ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(2, 2, row, tags)}, be), page));
+      EXPECT_EQ(24u, page.BitsPerPixel);
+      kt::Rgb rgb = kt::PageToRgb(page);
+      for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 2; ++x) EXPECT_EQ(want[x], std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3));
+      ImgFreePage(&page);
+    }
+  }
+}
+
 // A 1-bit palette page shows its two colours as black and white.
 TEST(TiffRead, BilevelPalette) {
   const struct {
@@ -298,7 +327,8 @@ TEST(TiffRead, RefusedPages) {
       {"ycbcr", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {6}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_COMPRESSION},
       {"cmyk", {{258, kShort, 4, {8, 8, 8, 8}}, {262, kShort, 1, {5}}, {277, kShort, 1, {4}}}, IMG_UNSUPPORTED_DEPTH},
       {"16 bits", {{258, kShort, 1, {16}}, {262, kShort, 1, {1}}}, IMG_UNSUPPORTED_DEPTH},
-      {"48-bit rgb", {{258, kShort, 3, {16, 16, 16}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
+      {"96-bit rgb", {{258, kShort, 3, {32, 32, 32}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
+      {"16-bit palette", {{258, kShort, 1, {16}}, {262, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
       {"3 bits", {{258, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
       {"16-bit grey+alpha", {{258, kShort, 2, {16, 16}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}},
        IMG_UNSUPPORTED_DEPTH},

@@ -150,11 +150,16 @@ p.save(d + '/p.bmp'); p.save(d + '/p.tga'); p.save(d + '/p.tif')
   kt::WriteBytes(d + "/make.py", Bytes(py.begin(), py.end()));
   ASSERT_EQ(0, kt::Run(std::string(kt::kPython) + " " + kt::Q(d + "/make.py") + " " + kt::Q(d)));
   std::vector<std::string> names = {"rgb.bmp", "rgb.tga", "rgb.tif", "p.bmp", "p.tga", "p.tif"};
-  // Strips of 7 rows, so that strips end inside the read chunks at many places.
+  // Strips of 7 rows, so that strips end inside the read chunks at many
+  // places; PackBits strips of 100 rows, so that codes are cut by the ends
+  // of the read chunks.
   if (kt::HaveTool("tiffcp")) {
     for (const char* n : {"rgb", "p"}) {
-      ASSERT_EQ(0, kt::Run("tiffcp -c none -r 7 " + kt::Q(d + "/" + n + ".tif") + " " + kt::Q(d + "/" + n + "-r7.tif")));
-      names.push_back(std::string(n) + "-r7.tif");
+      for (const char* form : {"none -r 7", "packbits -r 100"}) {
+        const std::string out = std::string(n) + "-" + std::string(form).substr(0, 4) + ".tif";
+        ASSERT_EQ(0, kt::Run(std::string("tiffcp -c ") + form + " " + kt::Q(d + "/" + n + ".tif") + " " + kt::Q(d + "/" + out)));
+        names.push_back(out);
+      }
     }
   }
   std::vector<std::string> paths;

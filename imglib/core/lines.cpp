@@ -233,35 +233,42 @@ struct PackedHistory {
 
 PackedRowMemory::~PackedRowMemory() { delete static_cast<PackedHistory*>(memory); }
 
-void AppendPackedRow(Ctx& c, const uint8_t* row) {
+void AppendPackedRows(Ctx& c, const uint8_t* rows, size_t count, size_t stride) {
   const uint32_t width = c.page.Width;
   const size_t rowBytes = (width + 7) / 8;
-  EnsureRunSpace(c, MaxRunLineBytes(width));
-  uint8_t* line = c.runWritePos;
   // Blank rows and rows that repeat the one before are common in documents:
-  // while the last line stored is this function's and ends here, the same
-  // row again copies it. Without the memory (it is small, and only a help)
-  // every row is encoded.
+  // while the last line stored is this function's and ends where the next
+  // goes, the same row again copies it. The row before is the previous one
+  // of the batch, or the kept copy of the last row of the batch before.
+  // Without the memory (it is small, and only a help) every row is encoded.
   if (!c.packedRows.memory) c.packedRows.memory = new (std::nothrow) PackedHistory();
   auto* h = static_cast<PackedHistory*>(c.packedRows.memory);
-  const bool lastIsOurs = h && c.packedRows.stored != 0 && c.packedRows.stored == c.linesStored &&
-                          c.packedRows.lineEnd == line && h->width == width;
-  if (lastIsOurs && std::memcmp(row, h->row, rowBytes) == 0) {
-    const size_t n = static_cast<size_t>(line - h->line);
-    std::memcpy(line, h->line, n);
-    c.runWritePos = line + n;
-  } else {
-    c.runWritePos = PackedToRunLine(row, width, line);
-    if (h) {
-      std::memcpy(h->row, row, rowBytes);
-      h->width = width;
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t* row = rows + k * stride;
+    const uint8_t* before = k > 0 ? row - stride : h && h->width == width ? h->row : nullptr;
+    EnsureRunSpace(c, MaxRunLineBytes(width));
+    uint8_t* line = c.runWritePos;
+    const bool lastIsOurs = h && c.packedRows.stored != 0 && c.packedRows.stored == c.linesStored &&
+                            c.packedRows.lineEnd == line;
+    if (lastIsOurs && before && std::memcmp(row, before, rowBytes) == 0) {
+      const size_t n = static_cast<size_t>(line - h->line);
+      std::memcpy(line, h->line, n);
+      c.runWritePos = line + n;
+    } else {
+      c.runWritePos = PackedToRunLine(row, width, line);
     }
+    if (h) h->line = line;
+    StoreLine(c, line);
+    c.packedRows.stored = c.linesStored;
+    c.packedRows.lineEnd = c.runWritePos;
   }
-  if (h) h->line = line;
-  StoreLine(c, line);
-  c.packedRows.stored = c.linesStored;
-  c.packedRows.lineEnd = c.runWritePos;
+  if (h && count > 0) {
+    std::memcpy(h->row, rows + (count - 1) * stride, rowBytes);
+    h->width = width;
+  }
 }
+
+void AppendPackedRow(Ctx& c, const uint8_t* row) { AppendPackedRows(c, row, 1, 0); }
 
 void AppendPackedLine(Ctx& c) { AppendPackedRow(c, c.lineBuffer); }
 

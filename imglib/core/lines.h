@@ -73,6 +73,8 @@ size_t RunLineContentLength(const uint8_t* line);
 // The line goes to LineTable[lineIndex], which then moves one step.
 void AppendPackedLine(Ctx& c);                     // from c.lineBuffer
 void AppendPackedRow(Ctx& c, const uint8_t* row);  // from any packed row
+// `count` packed rows lying `stride` bytes apart, in order.
+void AppendPackedRows(Ctx& c, const uint8_t* rows, size_t count, size_t stride);
 void AppendChanges(Ctx& c, const uint32_t* changes, size_t count);
 // Appends a copy of an existing run line.
 void AppendRunLine(Ctx& c, const uint8_t* line);

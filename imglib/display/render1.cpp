@@ -62,6 +62,109 @@ class ColumnMap {
   const uint32_t* map_ = nullptr;
 };
 
+// Destination columns as (offset * m) >> (16 + shift) with a 16-bit m, for
+// views where that equals the column table at every offset (m is 0 where it
+// does not), so that eight columns take one multiply-high.
+struct ColumnMultiply {
+  uint32_t m = 0;
+  int shift = 0;
+};
+
+ColumnMultiply FindColumnMultiply(const uint32_t* map, uint32_t limit, uint32_t zoom) {
+  if (!map || limit >= 32768 || zoom <= 256) return {};
+  int s = 31;
+  while (s > 16 && ((uint64_t{256} << s) + zoom - 1) / zoom >= 65536) --s;
+  const uint64_t m = ((uint64_t{256} << s) + zoom - 1) / zoom;  // the most precise that fits
+  if (m >= 65536) return {};
+  for (uint32_t p = 0; p <= limit; ++p)
+    if (((p * m) >> s) != map[p]) return {};
+  return {static_cast<uint32_t>(m), s - 16};
+}
+
+#if defined(__SSE2__)
+// The changes of a reduced line into change bytes, as DrawScaledLine makes
+// them, with the columns, the one-pixel minimum and the start after the run
+// before worked out for eight runs at once wherever sixteen run bytes lie
+// wholly inside the view (where no run is empty). Returns the column after
+// the last run.
+template <bool kCount>
+uint32_t ReducedChanges(const uint8_t* line, uint32_t scrollX, uint32_t limit, const uint32_t* map,
+                        ColumnMultiply mul, uint8_t* bytes) {
+  // A run's first column and the column after it: flipped, or counted up
+  // and down.
+  auto first = [bytes](uint32_t c) { bytes[c] = static_cast<uint8_t>(kCount ? bytes[c] + 1 : bytes[c] ^ 1); };
+  auto after = [bytes](uint32_t c) { bytes[c] = static_cast<uint8_t>(kCount ? bytes[c] - 1 : bytes[c] ^ 1); };
+  int32_t x = -static_cast<int32_t>(scrollX);
+  const int32_t lim = static_cast<int32_t>(limit);
+  uint32_t previousEnd = 0;
+  auto run = [&](uint32_t s, uint32_t e) {
+    const uint32_t d0 = map[s];
+    const uint32_t d1 = std::max(map[e], d0 + 1);
+    first(std::max(d0, previousEnd));
+    after(d1);
+    previousEnd = d1;
+  };
+  auto clamp = [lim](int32_t v) { return static_cast<uint32_t>(std::min(std::max(v, 0), lim)); };
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(lim));
+  const __m128i m = _mm_set1_epi16(static_cast<int16_t>(mul.m));
+  const __m128i shift = _mm_cvtsi32_si128(mul.shift);
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i odd = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+  alignas(16) uint16_t ends[16];
+  for (;;) {
+    __m128i v;
+    if (x < 30000 && LoadSixteen(line, v) && ShortRunsOnly(v)) {
+      line += 16;
+      if (x < 0) {
+        const int32_t next = x + ByteSum(v);
+        if (next <= 0) {
+          x = next;
+          continue;
+        }
+      }
+      const bool inside = x >= 0;
+      __m128i a, b;
+      x = ClampedRunEnds(v, x, top, a, b);
+      if (inside && x <= lim) {
+        // Lanes: start and end of four runs each; columns of each.
+        const __m128i ca = _mm_srl_epi16(_mm_mulhi_epu16(a, m), shift);
+        const __m128i cb = _mm_srl_epi16(_mm_mulhi_epu16(b, m), shift);
+        // End columns at least one after the start (odd lanes).
+        const __m128i ea = _mm_max_epi16(ca, _mm_slli_si128(_mm_add_epi16(ca, one), 2));
+        const __m128i eb = _mm_max_epi16(cb, _mm_slli_si128(_mm_add_epi16(cb, one), 2));
+        // Start columns not before the end of the run before (even lanes).
+        const __m128i pa = _mm_insert_epi16(_mm_slli_si128(ea, 2), static_cast<int>(previousEnd), 0);
+        const __m128i pb = _mm_or_si128(_mm_slli_si128(eb, 2), _mm_srli_si128(ea, 14));
+        const __m128i sa = _mm_max_epi16(ca, pa), sb = _mm_max_epi16(cb, pb);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends), _mm_or_si128(_mm_and_si128(odd, ea), _mm_andnot_si128(odd, sa)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends + 8), _mm_or_si128(_mm_and_si128(odd, eb), _mm_andnot_si128(odd, sb)));
+        for (int k = 0; k < 16; k += 2) {
+          first(ends[k]);
+          after(ends[k + 1]);
+        }
+        previousEnd = ends[15];
+      } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends + 8), b);
+        for (int k = 0; k < 16; k += 2) {
+          if (ends[k + 1] > ends[k]) run(ends[k], ends[k + 1]);
+        }
+      }
+      if (x >= lim) break;
+      continue;
+    }
+    uint32_t white, black;
+    if (!ReadRunPair(line, white, black)) break;
+    const int32_t start = x + static_cast<int32_t>(white);
+    x = start + static_cast<int32_t>(black);
+    const uint32_t s0 = clamp(start), e0 = clamp(x);
+    if (e0 > s0) run(s0, e0);
+    if (x >= lim) break;
+  }
+  return previousEnd;
+}
+#endif
+
 // Draws the black runs of one page line, shifted left by scrollX and clipped
 // to `limit` page pixels, into a packed row at the column scale of `div`
 // (destination column = page offset * 256 / zoom). A run keeps at least one
@@ -69,7 +172,7 @@ class ColumnMap {
 // starts after it, so the runs handed to ToggleRow never overlap (their union
 // is the same).
 void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const Divider& div, const uint32_t* map,
-                    uint64_t* toggles, uint8_t* changeBytes, uint8_t* row, size_t rowBytes) {
+                    uint64_t* toggles, uint8_t* changeBytes, ColumnMultiply mul, uint8_t* row, size_t rowBytes) {
   if (!map || !toggles) {  // no scratch memory: one run at a time
     RowBits bits(row, rowBytes);
     ForEachVisibleRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
@@ -96,12 +199,38 @@ void DrawScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const
     });
   };
   if (changeBytes) {
-    changes([changeBytes](uint32_t c) { changeBytes[c] ^= 1; });
+#if defined(__SSE2__)
+    if (mul.m) {
+      previousEnd = ReducedChanges<false>(line, scrollX, limit, map, mul, changeBytes);
+    } else
+#endif
+      changes([changeBytes](uint32_t c) { changeBytes[c] ^= 1; });
     if (previousEnd > 0) PackChanges(changeBytes, previousEnd, toggles);
   } else {
     changes([&runs](uint32_t c) { runs.Flip(c); });
   }
   if (previousEnd > 0) runs.ApplyTo(row, rowBytes, previousEnd);
+}
+
+// The runs of a reduced line counted into change bytes (see ResolveCounts),
+// to be added to those of the other lines of the row; returns the column
+// after the last run.
+uint32_t CountScaledLine(const uint8_t* line, uint32_t scrollX, uint32_t limit, const uint32_t* map,
+                         ColumnMultiply mul, uint8_t* counts) {
+#if defined(__SSE2__)
+  if (mul.m) return ReducedChanges<true>(line, scrollX, limit, map, mul, counts);
+#else
+  static_cast<void>(mul);
+#endif
+  uint32_t previousEnd = 0;
+  ForEachClampedRun(line, scrollX, limit, [&](uint32_t s, uint32_t e) {
+    const uint32_t d0 = map[s];
+    const uint32_t d1 = std::max(map[e], d0 + 1);
+    ++counts[d0];
+    --counts[d1];
+    previousEnd = std::max(previousEnd, d1);
+  });
+  return previousEnd;
 }
 
 // Draws page line i into a packed row (the row's earlier black pixels stay).
@@ -112,8 +241,21 @@ struct LineDrawer {
   const uint32_t* map = nullptr;
   uint64_t* toggles = nullptr;
   uint8_t* changeBytes = nullptr;  // when several changes fall into one byte of a row
+  ColumnMultiply mul{};
+  // Reducing with several lines drawn into most rows: the lines of a row are
+  // counted into changeBytes and drawn together by Settle.
+  bool count = false;
+  mutable uint32_t counted = 0;
   void operator()(int64_t i, uint8_t* row, size_t rowBytes) const {
-    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, changeBytes, row, rowBytes);
+    if (count) {
+      counted = std::max(counted, CountScaledLine(table[i], scrollX, limit, map, mul, changeBytes));
+      return;
+    }
+    DrawScaledLine(table[i], scrollX, limit, div, map, toggles, changeBytes, mul, row, rowBytes);
+  }
+  void Settle(uint8_t* row, size_t rowBytes) const {
+    if (counted) ResolveCounts(changeBytes, counted, row, rowBytes);
+    counted = 0;
   }
 };
 
@@ -338,12 +480,22 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
   const ToggleWords toggles(out.LineBytes());
   draw.map = map.get();
   draw.toggles = toggles.get();
-  // From two page pixels a column on, most changes of a text line share a
-  // byte of the change row with the change before them: they go into bytes
-  // of their own first.
-  const bool byBytes = zoomX >= 512;
+  // From about four page pixels in three columns on, most changes of a text
+  // line share a byte of the change row with the change before them: they
+  // go into bytes of their own first (measured: slower below, at 300).
+  const bool byBytes = zoomX >= 342;
   const ChangeBytes changeBytes(byBytes ? out.LineBytes() * 8 : 0);
   if (byBytes) draw.changeBytes = changeBytes.get();
+  if (byBytes) draw.mul = FindColumnMultiply(draw.map, draw.limit, zoomX);
+  // Two or more lines drawn into the fullest rows: the rows' lines are
+  // counted together. A count byte holds the runs of a row's lines over one
+  // column (at most zoomY / 256 + 1 lines with at most zoomX / 512 + 1 runs
+  // each) without wrapping.
+  uint32_t drawnPerRow = 0;
+  const uint64_t fullest = std::min<uint64_t>((uint64_t{zoomY} + 255) / 256, 16);  // the mask repeats every eight
+  for (uint64_t k = 0; k < fullest; ++k) drawnPerRow += (mask >> (7 - k % 8)) & 1;
+  draw.count = std::is_same_v<Lines, PlainLines> && draw.changeBytes && draw.map && draw.toggles && !enlarging &&
+               drawnPerRow >= 2 && (uint64_t{zoomY} / 256 + 1) * (uint64_t{zoomX} / 512 + 1) < 256;
   const uint64_t linesLeft = h - scrollY;
   const uint64_t n = enlarging ? std::min(linesLeft * 256 / zoomY, height)
                                : static_cast<uint64_t>(std::min<Wide>(linesLeft, Wide{height} * zoomY / 256));
@@ -389,6 +541,7 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
     } else {
       if (drawn) draw(i, out.Line(), out.LineBytes());
       if (carry) {
+        draw.Settle(out.Line(), out.LineBytes());
         bit = 0x01;
         onLine = false;
         if (!out.Next()) return;
@@ -396,6 +549,7 @@ void ScaledPath(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint
       --i;
     }
   }
+  if (onLine) draw.Settle(out.Line(), out.LineBytes());
   out.Finish(onLine);
 }
 

@@ -455,6 +455,51 @@ inline void PackChanges(uint8_t* bytes, uint32_t end, uint64_t* words) {
 #endif
 }
 
+// Clears in a packed row of rowBytes bytes the pixels 0 .. end - 1 whose
+// running count (the sum of `counts` up to and including them, modulo 256)
+// is not 0, and zeroes the counts up to end; from end on the running count
+// must be 0. Runs of several lines are counted up at their start and down
+// after their end, so that overlapping runs need no care.
+inline void ResolveCounts(uint8_t* counts, uint32_t end, uint8_t* row, size_t rowBytes) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i carried = zero;  // the count entering the block, in every byte
+  for (uint32_t j = 0; j <= end / 16; ++j) {
+    __m128i* at = reinterpret_cast<__m128i*>(counts + 16 * j);
+    __m128i v = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, zero);
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    __m128i white = _mm_cmpeq_epi8(_mm_add_epi8(v, carried), zero);
+    // The block's own sum goes on to the next without waiting for this one.
+    carried = _mm_add_epi8(carried, _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(v, v), 0xFF), 0xFF));
+    // Bytes of each half in reverse order, so that the sign mask has the
+    // leftmost pixel of each byte highest.
+    white = _mm_shufflehi_epi16(_mm_shufflelo_epi16(white, 0x1B), 0x1B);
+    white = _mm_or_si128(_mm_slli_epi16(white, 8), _mm_srli_epi16(white, 8));
+    const auto m = static_cast<uint16_t>(_mm_movemask_epi8(white));
+    const size_t b = 2 * size_t{j};
+    if (b + 2 <= rowBytes) {
+      uint16_t r;
+      std::memcpy(&r, row + b, 2);
+      r = static_cast<uint16_t>(r & m);  // the low byte first
+      std::memcpy(row + b, &r, 2);
+    } else if (b < rowBytes) {
+      row[b] &= static_cast<uint8_t>(m);
+    }
+  }
+#else
+  uint8_t count = 0;
+  for (uint32_t p = 0; p <= end; ++p) {
+    count = static_cast<uint8_t>(count + counts[p]);
+    counts[p] = 0;
+    if (count && p / 8 < rowBytes) row[p / 8] &= static_cast<uint8_t>(~(0x80u >> (p & 7)));
+  }
+#endif
+}
+
 // Zeroed words for ToggleRow, enough for rows of rowBytes.
 class ToggleWords {
  public:

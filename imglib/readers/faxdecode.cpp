@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../core/io.h"
 #include "../core/lines.h"
@@ -277,6 +280,18 @@ bool HorizontalRow(BitReader& br, uint32_t* cur, uint32_t& n, int32_t& a0, int32
   do {
     // Two short runs, as a dither has them, from one look-up.
     const RunPairEntry& p = pairs[br.Peek(kHorizontal.length + kRunPairBits) & ((1u << kRunPairBits) - 1)];
+    const int32_t start = std::max(a0, 0);
+    if (p.length && p.first > 0 && p.second > 0 && start + p.first + p.second < w) {
+      // Both changes lie right of a0 and inside the line: neither cancels
+      // nor needs clipping.
+      br.Skip(kHorizontal.length + p.length);
+      cur[n] = static_cast<uint32_t>(start + p.first);
+      cur[n + 1] = static_cast<uint32_t>(start + p.first + p.second);
+      n += 2;
+      a0 = start + p.first + p.second;
+      br.Fill();
+      continue;
+    }
     int32_t r1, r2;
     if (p.length) {
       br.Skip(kHorizontal.length + p.length);
@@ -418,8 +433,22 @@ void StoreLine(Ctx& c, const uint32_t* cur, uint32_t n) {
   uint32_t prev = 0;
   uint32_t i = 0;
   // A dense line is mostly runs below 128, one byte each: eight at a time
-  // when all eight are (the compiler makes vector code of this).
+  // when all eight are.
   for (; i + 8 <= n; i += 8) {
+#if defined(__SSE2__)
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i + 4));
+    const __m128i lo1 = _mm_or_si128(_mm_slli_si128(lo, 4), _mm_cvtsi32_si128(static_cast<int32_t>(prev)));
+    const __m128i hi1 = _mm_or_si128(_mm_slli_si128(hi, 4), _mm_srli_si128(lo, 12));
+    const __m128i a = _mm_sub_epi32(lo, lo1), b = _mm_sub_epi32(hi, hi1);
+    const __m128i big = _mm_srli_epi32(_mm_or_si128(a, b), 7);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(big, _mm_setzero_si128())) == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()));
+      out += 8;
+      prev = cur[i + 7];
+      continue;
+    }
+#endif
     uint32_t runs[8];
     uint32_t all = 0;
     for (uint32_t k = 0; k < 8; ++k) {

@@ -57,14 +57,15 @@ bool ReadCodeCarefully(LzwSource& s, const uint8_t*& base, uint64_t& bp, uint32_
 bool Deliver(LzwRows& out, const uint8_t* p, size_t n) {
   if (n > out.remaining) n = static_cast<size_t>(out.remaining);
   while (n > 0) {
-    if (out.takeRow && n >= out.rowBytes && static_cast<size_t>(out.end - out.pos) == out.rowBytes) {
-      n -= out.rowBytes;
-      out.remaining -= out.rowBytes;
-      if (!out.takeRow(out, p)) {
+    if (out.takeRows && n >= out.rowBytes && static_cast<size_t>(out.end - out.pos) == out.rowBytes) {
+      const size_t count = n / out.rowBytes, bytes = count * out.rowBytes;
+      n -= bytes;
+      out.remaining -= bytes;
+      if (!out.takeRows(out, p, count)) {
         out.remaining = 0;
         return false;
       }
-      p += out.rowBytes;
+      p += bytes;
       continue;
     }
     size_t k = static_cast<size_t>(out.end - out.pos);

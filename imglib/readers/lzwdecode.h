@@ -34,11 +34,11 @@ struct LzwRows {
   uint64_t remaining = 0;
   bool (*rowDone)(LzwRows&) = nullptr;
   void* owner = nullptr;
-  // Optional: a row of rowBytes that lies whole in the decoded output, while
-  // the current row is still empty, is handed over where it lies instead of
-  // being copied; takeRow then acts as rowDone does (the pointer is good for
-  // the call only).
-  bool (*takeRow)(LzwRows&, const uint8_t* row) = nullptr;
+  // Optional: rows of rowBytes that lie whole in the decoded output, while
+  // the current row is still empty, are handed over where they lie instead
+  // of being copied; takeRows then acts as rowDone does after each (the
+  // pointer is good for the call only).
+  bool (*takeRows)(LzwRows&, const uint8_t* rows, size_t count) = nullptr;
   size_t rowBytes = 0;
 };
 
@@ -55,7 +55,7 @@ enum class LzwEnd {
 // and last-byte links stay beside it for strings that have left the window,
 // which are walked back from their last byte.
 constexpr size_t kLzwRootArea = 256;              // bytes 0..255, the roots
-constexpr size_t kLzwWindowFill = 192 * 1024;     // output delivered when this much is pending
+constexpr size_t kLzwWindowFill = 512 * 1024;     // output delivered when this much is pending
 constexpr size_t kLzwWindowKeep = 64 * 1024;      // history kept when the window moves
 constexpr size_t kLzwWindowSlack = 8 * 1024;      // room for the longest string and wide copies
 constexpr uint32_t kLzwGone = 0xFFFFFFFF;         // the entry's string has left the window

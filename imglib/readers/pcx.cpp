@@ -19,7 +19,7 @@ constexpr size_t kHeaderSize = 128;
 constexpr size_t kPaletteTail = 769;  // marker byte and 256 RGB entries
 
 // How the planes of one row become a page row.
-enum class Assembly { Packed, BitPlanes, RgbPlanes };
+enum class Assembly { Packed, TwoBit, BitPlanes, RgbPlanes };
 
 struct PcxLayout {
   uint8_t bitsPerPlane;
@@ -31,6 +31,8 @@ struct PcxLayout {
 constexpr PcxLayout kLayouts[] = {
     {1, 1, 1, Assembly::Packed},
     {4, 1, 4, Assembly::Packed},
+    // netpbm's packed form of up to 4 colours: four 2-bit pixels a byte.
+    {2, 1, 4, Assembly::TwoBit},
     // netpbm writes images of up to 4 and 8 colours as two and three bit
     // planes; they become 4-bit pages like the 16-colour four-plane layout.
     {1, 2, 4, Assembly::BitPlanes},
@@ -38,6 +40,8 @@ constexpr PcxLayout kLayouts[] = {
     {1, 4, 4, Assembly::BitPlanes},
     {8, 1, 8, Assembly::Packed},
     {8, 3, 24, Assembly::RgbPlanes},
+    // ImageMagick and GraphicsMagick add an alpha plane, which is dropped.
+    {8, 4, 24, Assembly::RgbPlanes},
 };
 
 // The run-length stream of the image data. A run may go on from one plane or
@@ -125,6 +129,13 @@ void AssembleBitPlanes(const uint8_t* planes, uint32_t count, uint32_t bytesPerL
   }
 }
 
+void AssembleTwoBit(const uint8_t* in, uint32_t width, uint8_t* out) {
+  for (uint32_t x = 0; x < width; x += 2) {
+    const uint32_t a = (in[x / 4] >> (6 - 2 * (x % 4))) & 3, b = (in[x / 4] >> (4 - 2 * (x % 4))) & 3;
+    out[x / 2] = static_cast<uint8_t>(a << 4 | (x + 1 < width ? b : 0));
+  }
+}
+
 void AssembleRgbPlanes(const uint8_t* planes, uint32_t bytesPerLine, uint32_t width, uint8_t* out) {
   const uint8_t* r = planes;
   const uint8_t* g = planes + bytesPerLine;
@@ -209,6 +220,9 @@ void ReadPcx(Ctx& c) {
     switch (layout->assembly) {
       case Assembly::Packed:
         std::memcpy(row, planes.data(), c.rowBytes);
+        break;
+      case Assembly::TwoBit:
+        AssembleTwoBit(planes.data(), p.Width, row);
         break;
       case Assembly::BitPlanes:
         AssembleBitPlanes(planes.data(), layout->planes, bytesPerLine, p.Width, row);

@@ -47,7 +47,9 @@ bool DepthFits(const TargaHeader& t) {
   switch (t.imageType & 7) {
     case 1: return t.depth == 8;
     case 2: return t.depth == 16 || t.depth == 24 || t.depth == 32;
-    case 3: return t.depth == 8 || (t.depth == 1 && t.imageType == 3);
+    // Grey: 8 bits, 16 (grey and alpha, as Pillow writes LA images) or
+    // uncompressed 1-bit rows.
+    case 3: return t.depth == 8 || t.depth == 16 || (t.depth == 1 && t.imageType == 3);
     default: return false;
   }
 }
@@ -170,10 +172,10 @@ void StoreRow(const uint8_t* src, uint32_t width, uint32_t depth, uint8_t* dst) 
 }
 
 // Grey bytes to a packed 1-bit row: the top bit of each byte, so 128 and
-// above is white.
-void Threshold(const uint8_t* grey, uint32_t width, uint8_t* packed) {
+// above is white. `step` is 2 for grey and alpha pixels (the alpha dropped).
+void Threshold(const uint8_t* grey, uint32_t width, uint32_t step, uint8_t* packed) {
   std::memset(packed, 0, (width + 7) / 8);
-  for (uint32_t x = 0; x < width; ++x) packed[x / 8] |= static_cast<uint8_t>((grey[x] & 0x80) >> (x & 7));
+  for (uint32_t x = 0; x < width; ++x) packed[x / 8] |= static_cast<uint8_t>((grey[x * step] & 0x80) >> (x & 7));
 }
 
 }  // namespace
@@ -224,7 +226,7 @@ void ReadTarga(Ctx& c) {
   if (p.BitsPerPixel == 1) {
     StartOneBitPage(c, t.topFirst);
     for (uint32_t y = 0; y < p.Height; ++y) {
-      Threshold(rows.Next(), p.Width, c.lineBuffer);
+      Threshold(rows.Next(), p.Width, t.depth / 8, c.lineBuffer);
       AppendPackedLine(c);
     }
     return;

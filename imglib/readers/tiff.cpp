@@ -76,7 +76,9 @@ void CheckForm(Ctx& c, PageForm& f) {
   const uint32_t bits = BitsPerSample(c);
   // RGB and grey with one extra sample (alpha) are read with the extra
   // sample dropped; 2-bit samples (ImageMagick writes palettes of up to four
-  // colours so) widen to a 4-bit page.
+  // colours so) widen to a 4-bit page; 16-bit colour samples keep their high
+  // bytes (all of an 8-bit picture stored at 16 bits; Pillow reads them so).
+  // 16-bit grey is refused: the peers disagree on it (Pillow clips it).
   const bool rgb = f.samples == 3 || (f.samples == 4 && t.extraSamples >= 1);
   const bool grey = ph == static_cast<int32_t>(kPhotometricWhiteIsZero) || ph == static_cast<int32_t>(kPhotometricBlackIsZero);
   f.sampleBits = bits;
@@ -84,7 +86,7 @@ void CheckForm(Ctx& c, PageForm& f) {
     f.depth = bits == 2 ? 4 : bits;
   } else if (f.samples == 2 && t.extraSamples >= 1 && bits == 8 && grey) {
     f.depth = 8;
-  } else if (rgb && bits == 8 && (ph == -1 || ph == static_cast<int32_t>(kPhotometricRgb))) {
+  } else if (rgb && (bits == 8 || bits == 16) && (ph == -1 || ph == static_cast<int32_t>(kPhotometricRgb))) {
     f.depth = 24;
   } else {
     Fail(IMG_UNSUPPORTED_DEPTH);
@@ -203,6 +205,21 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
   while (!sink.StripDone()) {
     if (p == e) more();
     uint32_t n = *p++;
+    // A code whose bytes are in hand and that ends before the row does goes
+    // straight into the row; the others go through the sink, which finishes
+    // the rows.
+    const size_t rowLeft = static_cast<size_t>(sink.end - sink.pos);
+    if (n < 128 && n + 1 < rowLeft && n + 1 <= static_cast<size_t>(e - p)) {
+      std::memcpy(sink.pos, p, n + 1);
+      sink.pos += n + 1;
+      p += n + 1;
+      continue;
+    }
+    if (n > 128 && 257 - n < rowLeft && p != e) {
+      std::memset(sink.pos, *p++, 257 - n);
+      sink.pos += 257 - n;
+      continue;
+    }
     if (n < 128) {
       size_t count = n + 1;
       while (count > 0 && !sink.StripDone()) {
@@ -301,7 +318,7 @@ void ReadTiff(Ctx& c) {
     StartOneBitPage(c, true);
   } else {
     c.page.BitsPerPixel = form.depth;
-    if (form.depth != 24) SetUpPalette(c, form.sampleBits);
+    if (form.depth != 24) SetUpPalette(c, std::min<uint32_t>(form.sampleBits, 8));
     AllocPixels(c);
   }
   c.io.bitReverseOnRead = t.fillOrder == 2;

@@ -19,9 +19,9 @@ bool SinkRowDone(LzwRows& out) {
   return more;
 }
 
-bool SinkTakeRow(LzwRows& out, const uint8_t* row) {
+bool SinkTakeRows(LzwRows& out, const uint8_t* rows, size_t count) {
   TiffRowSink& sink = *static_cast<TiffRowSink*>(out.owner);
-  bool more = sink.TakeRow(row);
+  bool more = sink.TakeRows(rows, count);
   out.pos = sink.pos;
   out.end = sink.end;
   return more;
@@ -51,7 +51,7 @@ void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
   if (c.page.BitsPerPixel == 1) {
     // 1-bit rows are encoded into run lines straight from the decoder's
     // output, without a copy.
-    out.takeRow = SinkTakeRow;
+    out.takeRows = SinkTakeRows;
     out.rowBytes = sink.FileRowBytes();
   }
   Span w = PositionWindow(c, offset);

@@ -15,8 +15,8 @@ TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t
   // The page limits keep this far below 2^32.
   fileRowBytes_ = static_cast<uint32_t>((uint64_t{p.Width} * samples * sampleBits + 7) / 8);
   if (p.BitsPerPixel == 24) {
-    if (samples != 3) scratch_.reset(new uint8_t[fileRowBytes_]);
-    plainRgb_ = samples == 3 && predictor != 2;
+    if (samples != 3 || sampleBits != 8) scratch_.reset(new uint8_t[fileRowBytes_]);
+    plainRgb_ = samples == 3 && sampleBits == 8 && predictor != 2;
   } else if (p.BitsPerPixel != 1 && (samples != 1 || sampleBits == 2)) {
     scratch_.reset(new uint8_t[fileRowBytes_]);  // grey with alpha, or 2-bit samples
   }
@@ -43,6 +43,22 @@ void TiffRowSink::StartStrip(uint32_t rows) {
   }
 }
 
+// 16-bit samples in the file's byte order: differencing undone at 16 bits,
+// then each sample's high byte, the row packed to one byte per sample.
+void TiffRowSink::NarrowSamples(uint8_t* r) const {
+  const bool be = c_.tiff.bigEndian;
+  const size_t n = size_t{c_.page.Width} * samples_;
+  auto get = [&](size_t i) { return be ? uint32_t{r[2 * i]} << 8 | r[2 * i + 1] : uint32_t{r[2 * i + 1]} << 8 | r[2 * i]; };
+  if (predictor_ == 2) {
+    for (size_t i = samples_; i < n; ++i) {
+      const uint32_t v = (get(i) + get(i - samples_)) & 0xFFFF;
+      r[2 * i + (be ? 0 : 1)] = static_cast<uint8_t>(v >> 8);
+      r[2 * i + (be ? 1 : 0)] = static_cast<uint8_t>(v);
+    }
+  }
+  for (size_t i = 0; i < n; ++i) r[i] = r[2 * i + (be ? 0 : 1)];
+}
+
 bool TiffRowSink::RowDone() {
   const uint32_t bpp = c_.page.BitsPerPixel;
   uint8_t* r = rowStart_;
@@ -51,6 +67,7 @@ bool TiffRowSink::RowDone() {
     const uint32_t step = samples_;
     for (uint32_t i = step; i < fileRowBytes_; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - step]);
   }
+  if (sampleBits_ == 16) NarrowSamples(r);
   if (bpp == 1) {
     AppendPackedLine(c_);
   } else if (bpp == 8 && samples_ == 2) {
@@ -101,9 +118,17 @@ bool TiffRowSink::RowDone() {
   return NextRow();
 }
 
-bool TiffRowSink::TakeRow(const uint8_t* row) {
-  AppendPackedRow(c_, row);
-  return NextRow();
+bool TiffRowSink::TakeRows(const uint8_t* rows, size_t count) {
+  count = std::min<size_t>(count, stripRowsLeft_);
+  AppendPackedRows(c_, rows, count, fileRowBytes_);
+  row_ += static_cast<uint32_t>(count);
+  stripRowsLeft_ -= static_cast<uint32_t>(count);
+  if (stripRowsLeft_ == 0) {
+    pos = end = nullptr;
+    return false;
+  }
+  SetRow();
+  return true;
 }
 
 bool TiffRowSink::NextRow() {

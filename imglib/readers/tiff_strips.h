@@ -34,9 +34,10 @@ class TiffRowSink {
   // The current row is full (pos == end): stores it and moves on; false when
   // the strip has all its rows.
   bool RowDone();
-  // For 1-bit pages, while the current row is empty: takes a whole file row
-  // from elsewhere, as RowDone would after copying it.
-  bool TakeRow(const uint8_t* row);
+  // For 1-bit pages, while the current row is empty: takes `count` whole
+  // file rows from elsewhere (no more than the strip has left), as RowDone
+  // would after copying each.
+  bool TakeRows(const uint8_t* rows, size_t count);
   bool StripDone() const { return stripRowsLeft_ == 0; }
   uint32_t StripRowsLeft() const { return stripRowsLeft_; }
   // Copies bytes / repeats one byte into the rows; whatever comes after the
@@ -47,6 +48,7 @@ class TiffRowSink {
 
  private:
   void SetRow();
+  void NarrowSamples(uint8_t* row) const;
   bool NextRow();  // the current row is stored: on to the next
 
   Ctx& c_;

@@ -67,6 +67,8 @@ add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
 add pil-rgba.bmp 1 pil
 add pil-la.tif 1 pil
+add pil-la.tga 1 pil tgagrey  # grey and alpha
+add pil-la-rle.tga 1 pil tgagrey
 add pil-bw-1bit.tga 1 pil  # 1-bit grey rows, as Pillow and GraphicsMagick store bilevel images
 
 # FLIC: no peer writes it; flic.py builds the chunks, Pillow and ffmpeg decode them.
@@ -208,6 +210,7 @@ q ppmtobmp -bpp 1 src-1x1.pbm >np-1x1.bmp && add np-1x1.bmp 1 pil
 q ppmtopcx -8bit src-p16.ppm >np-p16-8.pcx && add np-p16-8.pcx 1 pil
 q ppmtopcx -planes 1 src-bw.pbm >np-bw-p1.pcx && add np-bw-p1.pcx 1 pil
 q ppmtopcx src-p4.ppm >np-p4.pcx && add np-p4.pcx 1 im
+q ppmtopcx -packed src-p4.ppm >np-p4-packed.pcx && add np-p4-packed.pcx 1 im
 # netpbm stores the image size in the resolution words (no resolution: a
 # wide 1-bit image keeps its lines), and an ID of 10 bytes puts 0A 01 01 at
 # the start of a colour-mapped Targa file.
@@ -299,6 +302,10 @@ convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba
 # 2-bit samples widen to 4-bit pages; grey with alpha loads as grey (Pillow
 # cannot read associated grey alpha: ImageMagick judges).
 convert src-grey.pgm -depth 2 -compress None TIFF:im-grey2.tif && add im-grey2.tif 1 pil
+# 16-bit colour keeps the high bytes, as Pillow reads it (16-bit grey stays refused).
+convert src-rgb.ppm -depth 16 -compress None TIFF:im-rgb16.tif && add im-rgb16.tif 1 pil
+convert src-rgba.png -depth 16 -compress LZW -define tiff:predictor=2 -endian MSB TIFF:im-rgba16-lzw2.tif &&
+  add im-rgba16-lzw2.tif 1 pil
 convert src-grey.pgm -depth 2 -compress LZW -define quantum:polarity=min-is-white TIFF:im-grey2-mw.tif &&
   add im-grey2-mw.tif 1 pil
 convert src-p4.ppm -type palette -depth 2 -compress RLE -endian MSB TIFF:im-p4-2bit.tif && add im-p4-2bit.tif 1 pil
@@ -338,12 +345,14 @@ for f in src-bw.pbm src-p16.ppm src-p256.ppm src-rgb.ppm; do
   gm convert $f -compress None PCX:gm-${b#src-}-raw.pcx && add gm-${b#src-}-raw.pcx 1 gm
 done
 gm convert src-bw.pbm src-p256.ppm -compress None DCX:gm-raw.dcx && add gm-raw.dcx 2 gm
+# An alpha plane (8 bits x 4 planes) is dropped; Pillow does not read them.
+convert src-rgba.png PCX:im-rgba.pcx && add im-rgba.pcx 1 im
+gm convert src-rgba.png PCX:gm-rgba.pcx && add gm-rgba.pcx 1 im
 }
 
 # --- Beyond the variants Korvel reads: each must load exactly or be refused (the
 # ones Korvel refuses with the code that says why).
 beyond_files() {
-convert src-rgb.ppm -depth 16 -compress None TIFF:rf-rgb16.tif && add rf-rgb16.tif 1 none refused-7
 convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
 convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
 convert src-rgb.ppm -compress Zip TIFF:rf-zip.tif && add rf-zip.tif 1 none refused-5
@@ -351,15 +360,13 @@ convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusabl
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
 add rf-rgba-pil.tif 1 pil refusable
-add rf-la.tga 1 none refused-6
 add rf-i16.tif 1 none refused-7
 }
 
 # --- Kinds Korvel does not read: refused with the code that names why
 # (rule refusedN, no oracle decode). Compressions and layouts it does not
 # decode give -5, sample layouts it cannot show -7; unknown GIF extension
-# labels and PCX plane layouts outside the readable ones are headers it
-# cannot use (-6).
+# labels are headers it cannot use (-6).
 refused_files() {
 convert src-rgb.ppm -compress LZW TIFF64:rf-tiff64.tif && add rf-tiff64.tif 1 none refused-5
 ppm2tiff src-rgb.ppm tmp-rf-rgb.tif && tiffcp -8 -c lzw tmp-rf-rgb.tif rf-bigtiff.tif && add rf-bigtiff.tif 1 none refused-5
@@ -374,8 +381,6 @@ convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add r
 add rf-1bit-rle-pil.tga 1 none refused-5
 gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
 gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
-convert src-rgb.ppm -alpha set PCX:rf-rgba.pcx && add rf-rgba.pcx 1 none refused-6
-q ppmtopcx -packed src-p4.ppm >rf-2bit.pcx && add rf-2bit.pcx 1 none refused-6
 }
 
 # --- gifsicle and giflib --------------------------------------------------------
