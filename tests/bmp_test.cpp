@@ -63,22 +63,70 @@ TEST(BmpRead, PeerFilesLoadPixelExact) {
   }
 }
 
-TEST(BmpRead, OneBitUsesBitValueOneAsWhiteWhateverThePalette) {
-  PageBitmap src = kt::MakeOneBitPage(10, 2, [](uint32_t x, uint32_t) { return x % 2 == 1; });
-  std::string path = kt::TempPath("inv.bmp");
-  ASSERT_EQ(ImgSavePage(path.c_str(), &src, FT_WIN_BMP), IMG_OK);
+TEST(BmpRead, OneBitShowsTheLighterPaletteEntryAsWhite) {
+  // Our files (black first) in each form, and the same file wrapped as the
+  // one element of a bitmap array; the palette is then rewritten per case.
+  PageBitmap src = kt::MakeOneBitPage(10, 2, [](uint32_t x, uint32_t y) { return (x + y) % 3 == 0; });
+  const kt::Rgb saved = kt::PageToRgb(src);
+  enum Shows { kAsSaved, kInverted, kAllBlack, kAllWhite };
+  struct Palette {
+    const char* name;
+    uint8_t zero[3], one[3];  // red, green, blue
+    Shows shows;
+  };
+  const Palette palettes[] = {
+      {"black, white", {0, 0, 0}, {255, 255, 255}, kAsSaved},
+      {"white, black (ImageMagick from grey)", {255, 255, 255}, {0, 0, 0}, kInverted},
+      {"dark grey, light grey", {60, 60, 60}, {200, 200, 200}, kAsSaved},
+      {"light grey, dark grey", {200, 200, 200}, {60, 60, 60}, kInverted},
+      {"red, blue: red is lighter", {255, 0, 0}, {0, 0, 255}, kInverted},
+      {"blue, green: green is lighter", {0, 0, 255}, {0, 255, 0}, kAsSaved},
+      {"two blacks (GraphicsMagick)", {0, 0, 0}, {0, 0, 0}, kAllBlack},
+      {"two whites", {255, 255, 255}, {255, 255, 255}, kAllWhite},
+  };
+  struct Form {
+    const char* name;
+    int type;
+    bool array;
+  };
+  const Form forms[] = {{"Windows", FT_WIN_BMP, false},
+                        {"OS/2 1.x", FT_OS2_BMP12, false},
+                        {"OS/2 2.0", FT_OS2_BMP20, false},
+                        {"bitmap array", FT_OS2_BMP12, true}};
+  const std::string path = kt::TempPath("pal1.bmp");
+  for (const Form& form : forms) {
+    ASSERT_EQ(ImgSavePage(path.c_str(), &src, form.type), IMG_OK);
+    Bytes f = kt::ReadBytes(path);
+    size_t base = 0;
+    if (form.array) {
+      Bytes head(14, 0);
+      head[0] = 'B', head[1] = 'A';
+      kt::SetLe32(head, 2, 40);
+      f.insert(f.begin(), head.begin(), head.end());
+      kt::SetLe32(f, 14 + 10, (f[24] | f[25] << 8) + 14);  // the data offset counts from the array's start
+      base = 14;
+    }
+    const uint32_t header = f[base + 14];
+    const size_t entry = header == 12 ? 3 : 4, at = base + 14 + header;
+    for (const Palette& pal : palettes) {
+      SCOPED_TRACE(std::string(form.name) + ", " + pal.name);
+      for (int i = 0; i < 3; ++i) {
+        f[at + 2 - i] = pal.zero[i];
+        f[at + entry + 2 - i] = pal.one[i];
+      }
+      kt::WriteBytes(path, f);
+      PageBitmap page{};
+      ASSERT_EQ(kt::Load(path, page), IMG_OK);
+      EXPECT_EQ(page.BitsPerPixel, 1u);
+      kt::Rgb want = saved;
+      for (uint8_t& v : want.px) {
+        v = pal.shows == kAllBlack ? 0 : pal.shows == kAllWhite ? 255 : pal.shows == kInverted ? 255 - v : v;
+      }
+      KT_EXPECT_SAME_PIXELS(want, kt::PageToRgb(page));
+      ImgFreePage(&page);
+    }
+  }
   ImgFreePage(&src);
-  Bytes f = kt::ReadBytes(path);
-  // Swap the palette so that index 0 is white and index 1 black.
-  for (int i = 0; i < 3; ++i) std::swap(f[54 + i], f[58 + i]);
-  kt::WriteBytes(path, f);
-  PageBitmap page{};
-  ASSERT_EQ(kt::Load(path, page), IMG_OK);
-  kt::Rgb rgb = kt::PageToRgb(page);
-  EXPECT_EQ(page.BitsPerPixel, 1u);
-  EXPECT_EQ(rgb.at(0, 0)[0], 255);  // bit 1: white although the palette says black
-  EXPECT_EQ(rgb.at(1, 0)[0], 0);
-  ImgFreePage(&page);
 }
 
 TEST(BmpRead, BitmapArrayPagesComeFromTheirElements) {

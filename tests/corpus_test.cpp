@@ -54,6 +54,7 @@ bool RunOracle(const std::string& dir, const std::vector<Entry>& list) {
 }
 
 bool Same(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+double Luma(const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; }
 void SetGrey(uint8_t* p, uint8_t v) { p[0] = p[1] = p[2] = v; }
 
 // Maps every pixel of the peer's decode to white where `white(pixel)`, else black.
@@ -98,6 +99,17 @@ kt::Rgb Crop(const kt::Rgb& img, uint32_t left, uint32_t top, uint32_t w, uint32
   return out;
 }
 
+// A two-colour picture on a 1-bit page: the lighter colour (by Rec. 601
+// luma) is white; a table of one colour twice is all white or all black.
+void TwoColoursToBilevel(kt::Rgb& want, const uint8_t* zero, const uint8_t* one) {
+  if (Same(zero, one)) {
+    ToBilevel(want, [&](const uint8_t*) { return Luma(zero) >= 128; });
+    return;
+  }
+  const uint8_t* white = Luma(zero) > Luma(one) ? zero : one;
+  ToBilevel(want, [&](const uint8_t* p) { return Same(p, white); });
+}
+
 // Turns the peer's decode into what Korvel shows by design for this file.
 void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rgb& want, uint32_t bpp) {
   if (size_t at = IsGif(file) ? GifFirstImage(file) : 0) {
@@ -106,16 +118,18 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
     if (w16(5) != want.width || w16(7) != want.height) want = Crop(want, w16(1), w16(3), w16(5), w16(7));
   }
   if (bpp == 1 && file.size() > 30 && file[0] == 'B' && file[1] == 'M') {
-    // 1-bit bitmaps: bit 1 is white whatever the file's palette says.
+    // 1-bit bitmaps: palette entry 0 and entry 1.
     uint32_t header = file[14] | file[15] << 8;
-    size_t entry1 = 14 + header + (header == 12 ? 3 : 4);
+    size_t entry0 = 14 + header, entry1 = entry0 + (header == 12 ? 3 : 4);
+    const uint8_t zero[3] = {file[entry0 + 2], file[entry0 + 1], file[entry0]};
     const uint8_t one[3] = {file[entry1 + 2], file[entry1 + 1], file[entry1]};
-    ToBilevel(want, [&](const uint8_t* p) { return Same(p, one); });
+    TwoColoursToBilevel(want, zero, one);
   } else if (bpp == 1 && IsGif(file)) {
-    // 2-colour GIFs: colour 0 is white when its red is non-zero, else colour 1 is.
+    // 2-colour GIFs: colour 0 and colour 1.
     const size_t table = GifImageTable(file);
     const uint8_t zero[3] = {file[table], file[table + 1], file[table + 2]};
-    ToBilevel(want, [&](const uint8_t* p) { return Same(p, zero) == (zero[0] != 0); });
+    const uint8_t one[3] = {file[table + 3], file[table + 4], file[table + 5]};
+    TwoColoursToBilevel(want, zero, one);
   } else if (rule == "tgagrey") {
     // Grey Targa images are thresholded to 1 bit: 128 and above is white.
     ToBilevel(want, [](const uint8_t* p) { return p[0] >= 128; });

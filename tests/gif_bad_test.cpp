@@ -184,6 +184,68 @@ TEST(GifBad, InterlacedOneBitImageCutShortKeepsItsFirstPasses) {
   for (uint32_t x = 0; x < 120; ++x) ASSERT_EQ(255, part.at(x, 63)[0]);
 }
 
+// A 2-colour GIF of index (x + y) % 3 != 0, coded with a Clear before every
+// pixel so that every code stays 3 bits wide.
+std::vector<uint8_t> TwoColourGif(const uint8_t (&zero)[3], const uint8_t (&one)[3], uint32_t w, uint32_t h) {
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(w), 0, static_cast<uint8_t>(h), 0,
+                            0x80, 0, 0};
+  g.insert(g.end(), zero, zero + 3);
+  g.insert(g.end(), one, one + 3);
+  const uint8_t desc[] = {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(w), 0, static_cast<uint8_t>(h), 0, 0, 2};
+  g.insert(g.end(), desc, desc + sizeof desc);
+  std::vector<uint8_t> data;
+  uint32_t acc = 0, count = 0;
+  auto code = [&](uint32_t c) {
+    acc |= c << count;
+    for (count += 3; count >= 8; count -= 8, acc >>= 8) data.push_back(static_cast<uint8_t>(acc));
+  };
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) code(4), code((x + y) % 3 != 0);
+  code(5);
+  if (count) data.push_back(static_cast<uint8_t>(acc));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    size_t n = std::min<size_t>(255, data.size() - at);
+    g.push_back(static_cast<uint8_t>(n));
+    Append(g, data, at, at + n);
+  }
+  g.push_back(0);
+  g.push_back(0x3B);
+  return g;
+}
+
+TEST(GifBad, TwoColourTablesShowTheLighterColourAsWhite) {
+  enum Shows { kOneWhite, kZeroWhite, kAllBlack, kAllWhite };
+  struct Case {
+    const char* name;
+    uint8_t zero[3], one[3];
+    Shows shows;
+  };
+  const Case cases[] = {
+      {"black, white", {0, 0, 0}, {255, 255, 255}, kOneWhite},
+      {"white, black", {255, 255, 255}, {0, 0, 0}, kZeroWhite},
+      {"red, white", {255, 0, 0}, {255, 255, 255}, kOneWhite},
+      {"dark red, dark blue", {200, 0, 0}, {0, 0, 90}, kZeroWhite},
+      {"cyan, maroon", {0, 255, 255}, {128, 0, 0}, kZeroWhite},
+      {"two blacks (GraphicsMagick)", {0, 0, 0}, {0, 0, 0}, kAllBlack},
+      {"two light greys", {220, 220, 220}, {220, 220, 220}, kAllWhite},
+  };
+  const uint32_t w = 19, h = 3;  // two whole bytes and a part byte per row
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kt::Rgb want;
+    want.width = w;
+    want.height = h;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool one = (x + y) % 3 != 0;
+        const bool white = c.shows == kAllWhite || (c.shows == kOneWhite && one) || (c.shows == kZeroWhite && !one);
+        want.px.insert(want.px.end(), 3, white ? 255 : 0);
+      }
+    }
+    KT_EXPECT_SAME_PIXELS(want, LoadBytes(TwoColourGif(c.zero, c.one, w, h)));
+  }
+}
+
 // Each block the load allocates in turn refused: -2 every time, nothing
 // leaked (the sanitizer build checks), until the load has all it needs.
 TEST(GifBad, AllocationFailuresAreReported) {
@@ -238,7 +300,9 @@ TEST(GifBad, BlockStructureErrorsAreRefused) {
       {"large application block", xmp, IMG_OK},
       {"graphic control and comment", {0x21, 0xF9, 4, 0, 0, 0, 0, 0, 0x21, 0xFE, 2, 'h', 'i', 0}, IMG_OK},
       {"plain text extension", {0x21, 0x01, 3, 1, 2, 3, 0}, IMG_OK},
-      {"unknown extension label", {0x21, 0xAB, 1, 0, 0}, IMG_BAD_HEADER},
+      {"unknown extension label", {0x21, 0xAB, 1, 0, 0}, IMG_OK},
+      {"unknown label, several sub-blocks", {0x21, 0x02, 3, 'a', 'b', 'c', 2, 0x2C, 0x3B, 0}, IMG_OK},
+      {"unknown label cut off", {0x21, 0xAB, 200, 'x'}, IMG_BAD_HEADER},
       {"stray block byte", {0x00}, IMG_BAD_HEADER},
       {"trailer before the image", {0x3B}, IMG_BAD_HEADER},
       {"extension cut off", {0x21, 0xFE, 200, 'x'}, IMG_BAD_HEADER},
@@ -248,7 +312,7 @@ TEST(GifBad, BlockStructureErrorsAreRefused) {
     std::vector<uint8_t> g;
     Append(g, good, 0, image);
     Append(g, c.insert, 0, c.insert.size());
-    if (std::string(c.name) != "extension cut off") Append(g, good, image, good.size());
+    if (std::string(c.name).find("cut off") == std::string::npos) Append(g, good, image, good.size());
     kt::Rgb img = LoadBytes(g, c.result);
     if (c.result == IMG_OK) {
       KT_EXPECT_SAME_PIXELS(Expected(1, 1, 1), img);

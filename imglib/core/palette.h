@@ -57,4 +57,23 @@ inline void FillGreyRamp(uint8_t* pal, uint32_t entries = 256) {
   for (uint32_t i = 0; i < entries; ++i) pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = static_cast<uint8_t>(i);
 }
 
+// How the packed bits of a file with a two-colour table become the bits of
+// a 1-bit page (1 = white): page byte = (file byte & keep) ^ flip. The
+// lighter entry shows as white; when the two entries are one colour the page
+// is that colour throughout, light or dark. Entries are (red, green, blue).
+struct TwoColourBits {
+  uint8_t keep = 0xFF, flip = 0x00;
+  bool Changes() const { return keep != 0xFF || flip != 0x00; }
+  uint8_t operator()(uint8_t b) const { return static_cast<uint8_t>((b & keep) ^ flip); }
+};
+
+inline uint32_t Lightness(const uint8_t* rgb) { return 299u * rgb[0] + 587u * rgb[1] + 114u * rgb[2]; }
+
+inline TwoColourBits BitsForTwoColours(const uint8_t* zero, const uint8_t* one) {
+  const uint32_t z = Lightness(zero), o = Lightness(one);
+  if (z > o) return {0xFF, 0xFF};
+  if (std::memcmp(zero, one, 3) == 0) return {0x00, static_cast<uint8_t>(z >= 128u * 1000 ? 0xFF : 0x00)};
+  return {};
+}
+
 }  // namespace img

@@ -8,6 +8,7 @@
 #include "../core/io.h"
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "../core/palette.h"
 #include "readers.h"
 
 namespace img {
@@ -29,6 +30,8 @@ struct BmpLayout {
   // and each field's values widened to 0..255.
   uint8_t shift[3] = {}, bits[3] = {};
   uint8_t widen[3][256] = {};
+  // 1-bit pixels: what the two palette entries make of the bits.
+  TwoColourBits oneBit;
 };
 
 constexpr uint32_t kBitFields = 3;
@@ -86,8 +89,13 @@ void ReadRows(Ctx& c, const BmpLayout& l) {
     return;
   }
   const uint32_t rowsPerChunk = static_cast<uint32_t>(kIoBufferSize / fileRow);
+  std::vector<uint8_t> mapped(l.oneBit.Changes() ? fileRow : 0);
   auto store = [&](const uint8_t* src, uint32_t done) {
     if (l.bpp == 1) {
+      if (l.oneBit.Changes()) {
+        for (uint32_t i = 0; i < fileRow; ++i) mapped[i] = l.oneBit(src[i]);
+        src = mapped.data();
+      }
       AppendPackedRow(c, src);
       return;
     }
@@ -245,6 +253,22 @@ void CheckDepth(uint32_t bpp) {
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) Fail(IMG_UNSUPPORTED_DEPTH);
 }
 
+// 1-bit pixels show the lighter of the two palette entries as white (most
+// writers put black first; ImageMagick's bilevel files from grey pictures put
+// white first). A palette that is missing, cut off or overlapped by the
+// pixels leaves bit 1 white, as in files without one.
+void TakeTwoColours(Ctx& c, BmpLayout& l) {
+  const uint64_t paletteEnd = l.paletteAt + 2 * uint64_t{l.entryBytes};
+  const uint64_t dataEnd = l.dataAt + uint64_t{FileRowBytes(c.page.Width, 1)} * c.page.Height;
+  if (l.paletteAt == 0 || (l.dataAt < paletteEnd && dataEnd > l.paletteAt)) return;
+  uint8_t raw[8];
+  if (ReadAt(c, l.paletteAt, raw, 2 * l.entryBytes) != 2 * l.entryBytes) return;
+  const uint8_t zero[3] = {raw[2], raw[1], raw[0]};
+  const uint8_t* e1 = raw + l.entryBytes;
+  const uint8_t one[3] = {e1[2], e1[1], e1[0]};
+  l.oneBit = BitsForTwoColours(zero, one);
+}
+
 void BuildPage(Ctx& c, BmpLayout& l) {
   if (!IsBitFieldDepth(l.bpp)) CheckDepth(l.bpp);
   c.page.BitsPerPixel = IsBitFieldDepth(l.bpp) ? 24 : l.bpp;
@@ -254,6 +278,7 @@ void BuildPage(Ctx& c, BmpLayout& l) {
   if (!IsRle(l) && l.dataAt + uint64_t{FileRowBytes(c.page.Width, l.bpp)} * c.page.Height > c.fileSize)
     Fail(IMG_BAD_DATA);
   if (l.bpp == 1) {
+    TakeTwoColours(c, l);
     StartOneBitPage(c, l.topDown);
     ReadRows(c, l);
     return;
@@ -290,6 +315,7 @@ void ReadBmp(Ctx& c) {
       l.entryBytes = 4;
       if (l.bpp == 1 || l.bpp >= 16) {
         l.dataAt = dataOffset;
+        if (l.bpp == 1) l.paletteAt = 14 + uint64_t{h.U32LEAt(14)};
       } else {
         SettlePaletteAndData(c, l, 54, h.U32LEAt(46), dataOffset);
       }
@@ -298,6 +324,7 @@ void ReadBmp(Ctx& c) {
     case FT_OS2_BMP12:
       l.entryBytes = 3;
       if (l.bpp == 1) {
+        l.paletteAt = 26;
         l.dataAt = 32;
       } else if (l.bpp == 24) {
         l.dataAt = 26;
@@ -320,6 +347,7 @@ void ReadBmp(Ctx& c) {
       l.entryBytes = 4;
       if (l.bpp == 1 || l.bpp >= 16) {
         l.dataAt = dataOffset;
+        if (l.bpp == 1) l.paletteAt = 14 + uint64_t{size};
       } else {
         uint32_t colorsUsed = size >= 36 ? h.U32LEAt(46) : 0;
         SettlePaletteAndData(c, l, 14 + uint64_t{size}, colorsUsed, dataOffset);

@@ -365,9 +365,9 @@ int32_t Decode2DLine(BitReader& in, const uint32_t* ref, uint32_t* cur, uint32_t
         cur[n] = static_cast<uint32_t>(a1);
         cur[n + 1] = static_cast<uint32_t>(a2);
         n += 2;
-        // The next b1 follows a2 with the colour of b1: b1 itself when a
-        // VL put a2 left of it, else the change two on, which lies right of
-        // b1Next and so of a2 (no search is left for the top of the loop).
+        // The next b1 lies right of a2 with the colour of b1: b1 itself
+        // when a VL put a2 left of it, else no nearer than the change two
+        // on, where the search at the top of the loop starts.
         j = b1 <= a2 ? j + 2 : j;
         a0 = a2;
         continue;
@@ -433,7 +433,7 @@ void StoreLine(Ctx& c, const uint32_t* cur, uint32_t n) {
   uint32_t prev = 0;
   uint32_t i = 0;
   // A dense line is mostly runs below 128, one byte each: eight at a time
-  // when all eight are.
+  // when all eight are (then the saturating packs leave them as they are).
   for (; i + 8 <= n; i += 8) {
 #if defined(__SSE2__)
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));

@@ -82,16 +82,18 @@ struct ModeEntry {
 };
 enum Mode : uint8_t { kModeError = 0, kModeVertical, kModeHorizontal, kModePass };
 
-// Two terminating codes of up to 10 bits together, a run of each colour (as
+// Two terminating codes of up to 12 bits together, a run of each colour (as
 // in a one-dimensional line or after the horizontal mode code), indexed by
-// the colour of the first run (1: black) and the next 10 bits: the runs and
+// the colour of the first run (1: black) and the next 12 bits: the runs and
 // the bits of both codes (0: the window does not start with such a pair).
+// On text lines twelve bits (24 KB) take half of the pairs that ten would
+// leave to the run tables; most of the others start with a make-up code.
 struct RunPairEntry {
   uint8_t first;
   uint8_t second;
   uint8_t length;
 };
-constexpr unsigned kRunPairBits = 10;
+constexpr unsigned kRunPairBits = 12;
 
 // Two vertical codes in a row, the first not V0, indexed by the 13 bits
 // after the first code's leading 0 (every such pair fits). An entry holds the

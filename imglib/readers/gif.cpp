@@ -18,8 +18,6 @@ namespace {
 constexpr size_t kDataBlockSize = 0x10000;
 constexpr uint8_t kExtensionIntroducer = 0x21;
 constexpr uint8_t kImageSeparator = 0x2C;
-// Graphic control, comment, application and plain text (GIF89a section 23 on).
-constexpr uint8_t kKnownExtensions[] = {0xF9, 0xFE, 0xFF, 0x01};
 
 struct BlockDeleter {
   void operator()(void* p) const { FreeBlock(p); }
@@ -57,7 +55,7 @@ struct GifReader {
   LzwRows rows;
   Block<uint8_t> rowValues;  // one byte per pixel for 1 and 4-bit pages
   uint32_t y = 0, pass = 0, rowsDone = 0;
-  bool colourZeroWhite = false;
+  TwoColourBits oneBit;  // 2-colour tables: what the table makes of the bits
 
   explicit GifReader(Ctx& ctx) : c(ctx), in(ctx, 0) {}
 
@@ -86,8 +84,11 @@ void GifReader::ReadHeader() {
     uint8_t block = Byte();
     if (block == kImageSeparator) break;
     if (block != kExtensionIntroducer) Fail(IMG_BAD_HEADER);
-    uint8_t label = Byte();
-    if (std::memchr(kKnownExtensions, label, sizeof kKnownExtensions) == nullptr) Fail(IMG_BAD_HEADER);
+    // Whatever the label (graphic control, comment, application, plain text
+    // or one a later writer invented, such as gifsicle's name block), an
+    // extension is a label and sub-blocks; none of them changes the first
+    // image's pixels, so each is stepped over.
+    Byte();
     SkipSubBlocks();
   }
   uint8_t desc[9];
@@ -134,13 +135,13 @@ bool GifRowDone(LzwRows& out) {
   const uint32_t width = c.page.Width, height = c.page.Height;
   const uint8_t* v = r.rowValues.get();
   if (c.page.BitsPerPixel == 1) {
-    uint8_t flip = r.colourZeroWhite ? 0xFF : 0x00;
+    const TwoColourBits bits = r.oneBit;
     uint32_t x = 0, b = 0;
-    for (; x + 8 <= width; x += 8) c.lineBuffer[b++] = PackEight(v + x) ^ flip;
+    for (; x + 8 <= width; x += 8) c.lineBuffer[b++] = bits(PackEight(v + x));
     if (x < width) {
       uint8_t last = 0;
       for (uint32_t i = 0; x + i < width; ++i) last |= static_cast<uint8_t>((v[x + i] & 1) << (7 - i));
-      c.lineBuffer[b] = last ^ flip;
+      c.lineBuffer[b] = bits(last);
     }
     c.lineIndex = height - 1 - r.y;
     AppendPackedLine(c);
@@ -175,8 +176,8 @@ void GifReader::SetUpPage() {
   uint32_t bpp = entries == 2 ? 1 : entries <= 16 ? 4 : 8;
   ValidatePageSize(c.page.Width, c.page.Height, bpp);
   if (bpp == 1) {
-    // Colour 0 is white when its red is not zero; otherwise colour 1 is.
-    colourZeroWhite = table[0] != 0;
+    // The lighter colour is white; one colour twice fills the page with it.
+    oneBit = BitsForTwoColours(table, table + 3);
     StartOneBitPage(c, true);
     return;
   }

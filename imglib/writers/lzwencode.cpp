@@ -23,6 +23,9 @@ inline uint32_t HashSlot(uint32_t key) { return key * 0x9E3779B1u >> (32 - kHash
 // first-level cache, so most new strings are known new without a load of the
 // slot itself.
 constexpr uint32_t kUsedWords = (1u << kHashBits) / 64;
+// Strings of two values, a root and one more, found directly: their index
+// is root << 8 | value.
+constexpr uint32_t kPairs = 256 * 256;
 
 inline uint32_t LoadWord(const uint8_t* p) {
   uint32_t v;
@@ -52,7 +55,7 @@ size_t RunLength(const uint8_t* p, const uint8_t* end, uint8_t value) {
 LzwEncoder::LzwEncoder(Ctx& c, LzwForm form) : c_(c), form_(form) {
   const size_t bytes = sizeof(uint64_t) * kUsedWords +
                        sizeof(uint32_t) * ((1u << kHashBits) + 2 * kCodes + kLzwHashSlots) +
-                       sizeof(uint16_t) * (2 * kCodes + 2);
+                       sizeof(uint16_t) * (2 * kCodes + 2 + kPairs + kCodes);
   tables_ = AllocBlock(bytes);
   if (!tables_) Fail(IMG_NO_MEMORY);
   used_ = static_cast<uint64_t*>(tables_);
@@ -62,6 +65,8 @@ LzwEncoder::LzwEncoder(Ctx& c, LzwForm form) : c_(c), form_(form) {
   compress_ = keyOf_ + kCodes;
   runOf_ = reinterpret_cast<uint16_t*>(compress_ + kLzwHashSlots);
   runCode_ = runOf_ + kCodes;
+  pairs_ = runCode_ + kCodes + 2;
+  pairsSet_ = pairs_ + kPairs;
   if (form == LzwForm::kGif) {
     blocks_ = static_cast<uint8_t*>(AllocBlock(kBlockBufferSize));
     if (!blocks_) {
@@ -154,6 +159,8 @@ void LzwEncoder::PutCode(uint32_t code) {
 // bit in used_ is set, so the slots themselves are left as they are.
 void LzwEncoder::ForgetStrings() {
   std::memset(used_, 0, sizeof(uint64_t) * kUsedWords);
+  for (uint32_t i = 0; i < pairCount_; ++i) pairs_[pairsSet_[i]] = 0;
+  pairCount_ = 0;
   if (skipRuns_) std::memset(last_, 0xFF, sizeof(uint32_t) * kCodes);
   runMax_ = 1;
   slotZeroTaken_ = false;
@@ -199,6 +206,7 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
   uint64_t* const used = used_;
   uint32_t* const last = last_;
   uint32_t* const compress = compress_;
+  uint16_t* const pairs = pairs_;
   uint8_t* const buf = c_.io.start;
   const size_t mark = c_.io.refillMark;
   const uint32_t tableLimit = tableLimit_, clear = clear_;
@@ -273,8 +281,19 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
         }
       }
       auto taken = [used](uint32_t slot) { return (used[slot / 64] >> slot % 64 & 1) != 0; };
-      h = HashSlot(key);
-      if (taken(h)) {
+      if (!kRuns && prefix < clear) {
+        // Every string starts with a pair; the pairs of one root are few
+        // and near each other in photo-like data, so their row stays in the
+        // first-level cache, and a pair needs neither a hash nor a probe.
+        // (On 1-bit pages, where runs are taken whole, the pairs measured
+        // slower: there the root's last child is tried first.)
+        h = prefix << 8 | k;
+        const uint32_t code = pairs[h];
+        if (code != 0) {
+          prefix = code;
+          continue;
+        }
+      } else if (h = HashSlot(key); taken(h)) {
         uint32_t e;
         while ((e = hash[h]) >> 12 != key && taken(h = (h + 1) & kHashMask)) {
         }
@@ -325,8 +344,13 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
       if constexpr (kCompress) {
         compress[h] = key << 12 | next;
       } else {
-        hash[h] = key << 12 | next;
-        used[h / 64] |= uint64_t{1} << h % 64;
+        if (!kRuns && prefix < clear) {
+          pairs[h] = static_cast<uint16_t>(next);
+          pairsSet_[pairCount_++] = static_cast<uint16_t>(h);
+        } else {
+          hash[h] = key << 12 | next;
+          used[h / 64] |= uint64_t{1} << h % 64;
+        }
         keyOf_[next] = key;
         if constexpr (kRuns) {
           last[prefix] = k << 12 | next;

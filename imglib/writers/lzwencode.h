@@ -72,6 +72,9 @@ class LzwEncoder {
   uint16_t* runOf_ = nullptr;   // per code: m when its string is runByte_ m times, else 0
   uint16_t* runCode_ = nullptr;  // per m: the code of runByte_ m times (m <= runMax_)
   uint32_t* compress_ = nullptr;  // compress's 5003 slots: key << 12 | code; ~0: empty
+  uint16_t* pairs_ = nullptr;     // per root << 8 | value: the code of that pair; 0: none
+  uint16_t* pairsSet_ = nullptr;  // the entries of pairs_ set since the last Clear
+  uint32_t pairCount_ = 0;
   uint8_t* blocks_ = nullptr;     // GIF: sub-blocks of one flush
   bool inCompress_ = false;
   bool skipRuns_ = false;       // the strings are in compress_ until the next Clear

@@ -230,6 +230,10 @@ convert src-p256.ppm -type palette -compress RLE BMP3:im-p256-rle8.bmp && add im
 convert src-p16.ppm -type palette -compress RLE BMP3:im-p16-rle4.bmp && add im-p16-rle4.bmp 1 im
 convert src-p16.ppm -type palette BMP3:im-p16.bmp && add im-p16.bmp 1 pil
 convert src-bw.pbm -type bilevel BMP3:im-bw.bmp && add im-bw.bmp 1 pil
+# Bilevel bitmaps from a grey picture: ImageMagick puts white first in the palette.
+convert src-grey.pgm -type bilevel BMP3:im-grey-bw.bmp && add im-grey-bw.bmp 1 pil
+convert src-grey.pgm -type bilevel BMP2:im-grey-bw-os2.bmp && add im-grey-bw-os2.bmp 1 pil
+convert src-grey.pgm -monochrome BMP:im-grey-bw-v4.bmp && add im-grey-bw-v4.bmp 1 pil
 convert src-p16.ppm -type palette BMP2:im-p16-os2.bmp && add im-p16-os2.bmp 1 pil
 convert src-bw.pbm -type bilevel BMP2:im-bw-os2.bmp && add im-bw-os2.bmp 1 pil
 convert src-bw.pbm -fill red -opaque black -fill blue -opaque white -type palette BMP3:im-2col.bmp && add im-2col.bmp 1 pil
@@ -365,8 +369,7 @@ add rf-i16.tif 1 none refused-7
 
 # --- Kinds Korvel does not read: refused with the code that names why
 # (rule refusedN, no oracle decode). Compressions and layouts it does not
-# decode give -5, sample layouts it cannot show -7; unknown GIF extension
-# labels are headers it cannot use (-6).
+# decode give -5, sample layouts it cannot show -7.
 refused_files() {
 convert src-rgb.ppm -compress LZW TIFF64:rf-tiff64.tif && add rf-tiff64.tif 1 none refused-5
 ppm2tiff src-rgb.ppm tmp-rf-rgb.tif && tiffcp -8 -c lzw tmp-rf-rgb.tif rf-bigtiff.tif && add rf-bigtiff.tif 1 none refused-5
@@ -377,12 +380,13 @@ convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab
 add rf-ycbcr-pil.tif 1 none refused-5
 convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
 add rf-1bit-rle-pil.tga 1 none refused-5
-gifsicle --extension 0x99 "abc" pil-p16.gif -o rf-ext.gif && add rf-ext.gif 1 none refused-6
-gifsicle --name frame pil-p16.gif -o rf-name.gif && add rf-name.gif 1 none refused-6
 }
 
 # --- gifsicle and giflib --------------------------------------------------------
 gif_tool_files() {
+# Extensions with labels of no GIF89a block (a made-up one, gifsicle's name block) are stepped over.
+gifsicle --extension 0x99 "abc" pil-p16.gif -o gs-ext.gif && add gs-ext.gif 1 pil
+gifsicle --name frame pil-p16.gif -o gs-name.gif && add gs-name.gif 1 pil
 gifsicle -i pil-p256.gif -o gs-p256-i.gif && add gs-p256-i.gif 1 pil
 gifsicle --colors 16 pil-p256.gif -o gs-c16.gif && add gs-c16.gif 1 pil
 gifsicle --crop 10,5+31x17 pil-p256.gif -o gs-crop.gif && add gs-crop.gif 1 pil
