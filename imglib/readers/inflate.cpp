@@ -20,6 +20,7 @@ constexpr uint32_t kMaxBits = 15;
 constexpr size_t kHistory = 32768;
 constexpr size_t kChunk = 64 * 1024;  // output handed on when this much is pending
 constexpr size_t kMaxMatch = 258;
+constexpr size_t kSlack = kMaxMatch + 8;  // window room past the chunk
 
 // A table entry: length 0 marks a bit pattern no code starts with. A link
 // entry's symbol is the offset of the second table.
@@ -83,28 +84,32 @@ bool BuildTable(HuffTable& t, const uint8_t* lengths, uint32_t count, size_t cap
   const size_t rootSize = size_t{1} << root;
   std::fill(t.codes, t.codes + rootSize, Code{0, 0, 0});
   size_t free = rootSize;
-  // Codes in order of length, so that each second table is sized by its first
-  // (shortest) code and every longer code sharing the root pattern fits in it.
+  // Symbols in order of code length, each length in symbol order: the
+  // canonical codes count up along them.
+  uint32_t start[kMaxBits + 2] = {};
+  for (uint32_t len = 1; len <= kMaxBits; ++len) start[len + 1] = start[len] + lengthCount[len];
+  uint16_t sorted[288];
+  for (uint32_t sym = 0; sym < count; ++sym) {
+    if (lengths[sym]) sorted[start[lengths[sym]]++] = static_cast<uint16_t>(sym);
+  }
+  uint32_t longest = 0;
   for (uint32_t len = 1; len <= kMaxBits; ++len) {
-    for (uint32_t sym = 0; sym < count; ++sym) {
-      if (lengths[sym] != len) continue;
+    if (lengthCount[len]) longest = len;
+  }
+  // Every second table covers the bits of the longest code, so that any
+  // code sharing its root pattern fits in it.
+  for (uint32_t i = 0; i < used; ++i) {
+    {
+      const uint32_t sym = sorted[i];
+      const uint32_t len = lengths[sym];
       const uint32_t rev = Reverse(next[len]++, len);
       if (len <= root) {
-        for (size_t i = rev; i < rootSize; i += size_t{1} << len) t.codes[i] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
+        for (size_t k = rev; k < rootSize; k += size_t{1} << len) t.codes[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
         continue;
       }
       Code& link = t.codes[rev & (rootSize - 1)];
       if (link.length == 0) {
-        // The second table covers the bits of the longest code left in the
-        // set, which canonical order puts after this one.
-        uint32_t maxLen = len;
-        for (uint32_t l = kMaxBits; l > len; --l) {
-          if (lengthCount[l]) {
-            maxLen = l;
-            break;
-          }
-        }
-        const uint32_t subBits = maxLen - root;
+        const uint32_t subBits = longest - root;
         if (free + (size_t{1} << subBits) > capacity) return false;
         link = Code{static_cast<uint16_t>(free), static_cast<uint8_t>(subBits), 1};
         std::fill(t.codes + free, t.codes + free + (size_t{1} << subBits), Code{0, 0, 0});
@@ -112,8 +117,8 @@ bool BuildTable(HuffTable& t, const uint8_t* lengths, uint32_t count, size_t cap
       }
       Code* sub = t.codes + link.symbol;
       const uint32_t subBits = link.length;
-      for (size_t i = rev >> root; i < (size_t{1} << subBits); i += size_t{1} << (len - root)) {
-        sub[i] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
+      for (size_t k = rev >> root; k < (size_t{1} << subBits); k += size_t{1} << (len - root)) {
+        sub[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
       }
     }
   }
@@ -140,8 +145,20 @@ struct Inflater {
   HuffTable dist;
   HuffTable lens;
 
-  // At least 57 bits in hand unless the source is dry.
+  // At least 56 bits in hand unless the source is dry. With 8 bytes in the
+  // window they come in one load; the bits loaded above `count` are the
+  // bytes that follow, which later loads put in the same places again.
   void Fill() {
+    if (count > 56) return;
+    if (src.end - src.cur >= 8) {
+      const uint8_t* p = src.cur;
+      const uint64_t v = uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
+                         uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
+      bits |= v << count;
+      src.cur += (63 - count) >> 3;
+      count |= 56;
+      return;
+    }
     while (count <= 56) {
       if (src.cur == src.end && (dry || !src.refill || !src.refill(src) || src.cur == src.end)) {
         dry = true;
@@ -184,6 +201,7 @@ struct Inflater {
 
   InflateEnd Stored();
   InflateEnd Codes();
+  int FastCodes();
   InflateEnd Dynamic();
   InflateEnd Run();
 };
@@ -196,6 +214,9 @@ InflateEnd Inflater::Stored() {
   const int64_t len = Take(16);
   const int64_t nlen = Take(16);
   if (len < 0 || nlen < 0) return InflateEnd::kDataEnd;
+  // Bytes are taken from the source directly once the whole bytes in hand
+  // are used: nothing may stay loaded beyond them.
+  if (count < 64) bits &= (uint64_t{1} << count) - 1;
   if ((len ^ nlen) != 0xFFFF) return InflateEnd::kBad;
   size_t n = static_cast<size_t>(len);
   while (n > 0) {
@@ -225,8 +246,101 @@ InflateEnd Inflater::Stored() {
 }
 
 // The symbols of one compressed block, with `lit` and `dist` built.
+// The bulk of a block's symbols, with the state in locals: while the
+// source has 8 bytes in hand for every refill (no code can run past the
+// data) and the window and the limit have room for the longest match (no
+// clamping, no move). 0 when the fast part is over, 1 at the end of the
+// block, -1 for a bad code or distance.
+int Inflater::FastCodes() {
+  const size_t room = static_cast<size_t>(std::min<uint64_t>(kHistory + kChunk - pos, limit - produced));
+  if (room <= kMaxMatch) return 0;
+  uint8_t* const w = window;
+  size_t p = pos;
+  const size_t stop = pos + room - kMaxMatch;
+  const uint64_t before = produced - pos;  // output that has left the window or came before it
+  uint64_t b = bits;
+  uint32_t n = count;
+  const uint8_t* in = src.cur;
+  const uint8_t* const inEnd = src.end;
+  const Code* const litCodes = lit.codes;
+  const Code* const distCodes = dist.codes;
+  const uint64_t litMask = (uint64_t{1} << lit.rootBits) - 1;
+  const uint64_t distMask = (uint64_t{1} << dist.rootBits) - 1;
+  int result = 0;
+  while (p < stop && inEnd - in >= 8) {
+    if (n <= 56) {
+      const uint64_t v = uint64_t{in[0]} | uint64_t{in[1]} << 8 | uint64_t{in[2]} << 16 | uint64_t{in[3]} << 24 |
+                         uint64_t{in[4]} << 32 | uint64_t{in[5]} << 40 | uint64_t{in[6]} << 48 | uint64_t{in[7]} << 56;
+      b |= v << n;
+      in += (63 - n) >> 3;
+      n |= 56;
+    }
+    Code e = litCodes[b & litMask];
+    if (e.link) e = litCodes[e.symbol + ((b >> lit.rootBits) & ((uint64_t{1} << e.length) - 1))];
+    if (e.length == 0) {
+      result = -1;
+      break;
+    }
+    b >>= e.length;
+    n -= e.length;
+    uint32_t sym = e.symbol;
+    if (sym < 256) {
+      w[p++] = static_cast<uint8_t>(sym);
+      continue;
+    }
+    if (sym == 256) {
+      result = 1;
+      break;
+    }
+    sym -= 257;
+    if (sym >= 29) {
+      result = -1;
+      break;
+    }
+    // 56 bits in hand cover the length code, its extra bits, the distance
+    // code and its extra bits (15 + 5 + 15 + 13).
+    const uint32_t lenExtra = kLengthExtra[sym];
+    const uint32_t length = kLengthBase[sym] + static_cast<uint32_t>(b & ((uint64_t{1} << lenExtra) - 1));
+    b >>= lenExtra;
+    n -= lenExtra;
+    e = distCodes[b & distMask];
+    if (e.link) e = distCodes[e.symbol + ((b >> dist.rootBits) & ((uint64_t{1} << e.length) - 1))];
+    if (e.length == 0 || e.symbol >= 30) {
+      result = -1;
+      break;
+    }
+    b >>= e.length;
+    n -= e.length;
+    const uint32_t distExtra = kDistExtra[e.symbol];
+    const uint32_t distance = kDistBase[e.symbol] + static_cast<uint32_t>(b & ((uint64_t{1} << distExtra) - 1));
+    b >>= distExtra;
+    n -= distExtra;
+    if (distance > before + p) {
+      result = -1;
+      break;
+    }
+    uint8_t* to = w + p;
+    const uint8_t* from = to - distance;
+    if (distance >= 8) {
+      for (uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+    } else {
+      for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
+    }
+    p += length;
+  }
+  bits = b;
+  count = n;
+  src.cur = in;
+  produced += p - pos;
+  pos = p;
+  return result;
+}
+
 InflateEnd Inflater::Codes() {
   for (;;) {
+    if (produced == limit) return InflateEnd::kLimit;
+    MakeRoom();
+    if (const int fast = FastCodes()) return fast > 0 ? InflateEnd::kStreamEnd : InflateEnd::kBad;
     if (produced == limit) return InflateEnd::kLimit;
     MakeRoom();
     Fill();
@@ -255,8 +369,10 @@ InflateEnd Inflater::Codes() {
     length = static_cast<uint32_t>(std::min<uint64_t>(length, limit - produced));
     uint8_t* to = window + pos;
     const uint8_t* from = to - distance;
-    if (distance >= length) {
-      std::memcpy(to, from, length);
+    if (distance >= 8) {
+      // Eight bytes a step, up to 7 past the match into the window's slack
+      // (overwritten by what follows).
+      for (uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
     } else {
       for (uint32_t i = 0; i < length; ++i) to[i] = from[i];  // the copy overlaps itself: a run
     }
@@ -348,17 +464,29 @@ InflateEnd Inflater::Run() {
 
 }  // namespace
 
-InflateEnd Inflate(InflateSource& src, InflateOutput& out) {
+constexpr size_t kTableCodes = kLitTableSize + kDistTableSize + (size_t{1} << kLenRootBits);
+
+InflateMemory::InflateMemory(uint64_t maxOutput) : maxOutput_(maxOutput) {
   // The window is no larger than the output can ever need.
-  const size_t windowSize = static_cast<size_t>(std::min<uint64_t>(out.limit, kHistory + kChunk)) + kMaxMatch;
-  const size_t tables = kLitTableSize + kDistTableSize + (size_t{1} << kLenRootBits);
-  std::unique_ptr<uint8_t, void (*)(void*)> block(static_cast<uint8_t*>(AllocWorkBlock(windowSize + tables * sizeof(Code))),
-                                                  FreeBlock);
-  if (!block) Fail(IMG_NO_MEMORY);
-  Inflater f(src, out, block.get() + tables * sizeof(Code), reinterpret_cast<Code*>(block.get()));
+  const size_t window = static_cast<size_t>(std::min<uint64_t>(maxOutput, kHistory + kChunk)) + kSlack;
+  block_ = static_cast<uint8_t*>(AllocWorkBlock(kTableCodes * sizeof(Code) + window));
+  if (!block_) Fail(IMG_NO_MEMORY);
+}
+
+InflateMemory::~InflateMemory() { FreeBlock(block_); }
+
+InflateEnd Inflate(InflateSource& src, InflateOutput& out, InflateMemory& mem) {
+  if (out.limit > mem.MaxOutput()) out.limit = mem.MaxOutput();
+  Code* codes = reinterpret_cast<Code*>(mem.Block());
+  Inflater f(src, out, mem.Block() + kTableCodes * sizeof(Code), codes);
   const InflateEnd e = f.Run();
   f.Flush();
   return e;
+}
+
+InflateEnd Inflate(InflateSource& src, InflateOutput& out) {
+  InflateMemory mem(out.limit);
+  return Inflate(src, out, mem);
 }
 
 }  // namespace img

@@ -31,11 +31,30 @@ enum class InflateEnd {
   kBad,        // a bad header, block type, code set, code or distance
 };
 
-// Decodes one zlib stream into out; every byte decoded before the end is
-// delivered. The Adler-32 trailer is not read: a stream is judged by whether
-// it yields the bytes wanted, as libtiff reads Deflate strips, so a strip cut
-// after its last block or with a wrong checksum still loads. Fails with -2
-// when its window cannot be allocated.
+// The decoder's tables and output window, for any number of streams of up
+// to `maxOutput` bytes out each (a page's strips share one). Fails with -2
+// when the memory cannot be allocated.
+class InflateMemory {
+ public:
+  explicit InflateMemory(uint64_t maxOutput);
+  ~InflateMemory();
+  InflateMemory(const InflateMemory&) = delete;
+  InflateMemory& operator=(const InflateMemory&) = delete;
+  uint64_t MaxOutput() const { return maxOutput_; }
+  uint8_t* Block() const { return block_; }
+
+ private:
+  uint64_t maxOutput_;
+  uint8_t* block_;
+};
+
+// Decodes one zlib stream into out (out.limit no more than mem.MaxOutput());
+// every byte decoded before the end is delivered. The Adler-32 trailer is not
+// read: a stream is judged by whether it yields the bytes wanted, as libtiff
+// reads Deflate strips, so a strip cut after its last block or with a wrong
+// checksum still loads.
+InflateEnd Inflate(InflateSource& src, InflateOutput& out, InflateMemory& mem);
+// The same with memory of its own.
 InflateEnd Inflate(InflateSource& src, InflateOutput& out);
 
 }  // namespace img

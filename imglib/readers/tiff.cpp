@@ -11,6 +11,7 @@
 #include "../core/lines.h"
 #include "../core/memory.h"
 #include "faxdecode.h"
+#include "inflate.h"
 #include "readers.h"
 #include "tiff_strips.h"
 
@@ -260,6 +261,8 @@ void ReadStrips(Ctx& c, const PageForm& f) {
   } else {
     sink = std::make_unique<TiffRowSink>(c, f.samples, f.sampleBits, comp == 5 || IsDeflate(comp) ? t.predictor : 1);
   }
+  std::unique_ptr<InflateMemory> inflate;
+  if (IsDeflate(comp)) inflate = std::make_unique<InflateMemory>(uint64_t{f.rowsPerStrip} * sink->FileRowBytes());
   uint32_t done = 0;
   for (uint32_t s = 0; s < f.strips && done < c.page.Height; ++s) {
     const uint32_t rows = std::min(f.rowsPerStrip, c.page.Height - done);
@@ -275,7 +278,7 @@ void ReadStrips(Ctx& c, const PageForm& f) {
       case 4: DecodeG4Rows(c, *lines, src, rows); break;
       case 5: sink->StartStrip(rows), DecodeLzwStrip(c, offset, *sink); break;
       case 8:
-      case 32946: sink->StartStrip(rows), DecodeDeflateStrip(c, offset, *sink); break;
+      case 32946: sink->StartStrip(rows), DecodeDeflateStrip(c, offset, *sink, *inflate); break;
       default: sink->StartStrip(rows), PackBitsStrip(src, *sink); break;
     }
     done += rows;

@@ -21,7 +21,7 @@ bool RefillStrip(InflateSource& s) {
 
 }  // namespace
 
-void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
+void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink, InflateMemory& mem) {
   if (sink.StripDone()) return;
   InflateOutput out;
   out.put = SinkPut;
@@ -36,7 +36,7 @@ void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
   // NOTE: the strip is complete when its rows are, whatever follows them in
   // the stream; a stream that ends or goes bad before its last row fails the
   // page.
-  Inflate(src, out);
+  Inflate(src, out, mem);
   if (!sink.StripDone()) Fail(IMG_BAD_DATA);
 }
 

@@ -68,7 +68,9 @@ class TiffRowSink {
 // bad data, -5 while the LZW decoder is not part of the library.
 void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink);
 
-// TIFF compressions 8 and 32946 (Deflate), likewise; -3 on bad data.
-void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink);
+class InflateMemory;
+// TIFF compressions 8 and 32946 (Deflate), likewise, with the decoder memory
+// the page's strips share; -3 on bad data.
+void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink, InflateMemory& mem);
 
 }  // namespace img
