@@ -122,9 +122,8 @@ bool PythonStreams::ok_ = false;
 
 TEST_F(PythonStreams, DecodeToTheSameBytes) {
   const char* data[] = {"empty", "one", "tiny", "text", "noise", "runs", "mixed"};
-  const char* forms[] = {"0",          "1",         "6",          "9",        "default9", "default15",
-                         "fixed9",     "fixed15",   "huffman9",   "huffman15", "rle9",    "rle15",
-                         "filtered9",  "filtered15", "flushed"};
+  const char* forms[] = {"0",        "1",         "6",    "9",     "default9",  "default15",  "fixed9", "fixed15",
+                         "huffman9", "huffman15", "rle9", "rle15", "filtered9", "filtered15", "flushed"};
   for (const char* d : data) {
     const std::vector<uint8_t> raw = File(std::string(d) + ".raw");
     for (const char* f : forms) {

@@ -40,8 +40,10 @@ std::vector<uint8_t> Rows(uint32_t predictor) {
 std::vector<uint8_t> Zlib(const std::vector<uint8_t>& data) {
   const std::string in = kt::WriteTemp("rows.raw", data);
   const std::string out = kt::TempPath("rows.z");
-  EXPECT_EQ(0, kt::Run(std::string(kt::kPython) + " -c 'import sys, zlib; open(sys.argv[2], \"wb\").write(zlib.compress("
-                       "open(sys.argv[1], \"rb\").read(), 9))' " + kt::Q(in) + " " + kt::Q(out)));
+  EXPECT_EQ(0, kt::Run(std::string(kt::kPython) +
+                       " -c 'import sys, zlib; open(sys.argv[2], \"wb\").write(zlib.compress("
+                       "open(sys.argv[1], \"rb\").read(), 9))' " +
+                       kt::Q(in) + " " + kt::Q(out)));
   return kt::ReadBytes(out);
 }
 
@@ -53,9 +55,17 @@ struct Tags {
 
 // A little-endian grey page of one strip holding `strip`.
 std::vector<uint8_t> GreyTiff(const std::vector<uint8_t>& strip, const Tags& tags) {
-  const uint32_t entries[][2] = {{256, kWidth}, {257, kHeight},    {258, 8},  {259, tags.compression},
-                                 {262, 1},      {266, tags.fillOrder}, {273, 0}, {277, 1},
-                                 {278, kHeight}, {279, static_cast<uint32_t>(strip.size())}, {317, tags.predictor}};
+  const uint32_t entries[][2] = {{256, kWidth},
+                                 {257, kHeight},
+                                 {258, 8},
+                                 {259, tags.compression},
+                                 {262, 1},
+                                 {266, tags.fillOrder},
+                                 {273, 0},
+                                 {277, 1},
+                                 {278, kHeight},
+                                 {279, static_cast<uint32_t>(strip.size())},
+                                 {317, tags.predictor}};
   const uint32_t n = sizeof entries / sizeof entries[0];
   const uint32_t dataAt = 8 + 2 + 12 * n + 4;
   std::vector<uint8_t> t(dataAt, 0);

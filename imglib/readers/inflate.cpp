@@ -46,10 +46,13 @@ struct HuffTable {
 // Length symbols 257..285 and distance symbols 0..29: base and extra bits.
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block gives the code length code lengths.
 constexpr uint8_t kLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -99,27 +102,26 @@ bool BuildTable(HuffTable& t, const uint8_t* lengths, uint32_t count, size_t cap
   // Every second table covers the bits of the longest code, so that any
   // code sharing its root pattern fits in it.
   for (uint32_t i = 0; i < used; ++i) {
-    {
-      const uint32_t sym = sorted[i];
-      const uint32_t len = lengths[sym];
-      const uint32_t rev = Reverse(next[len]++, len);
-      if (len <= root) {
-        for (size_t k = rev; k < rootSize; k += size_t{1} << len) t.codes[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
-        continue;
-      }
-      Code& link = t.codes[rev & (rootSize - 1)];
-      if (link.length == 0) {
-        const uint32_t subBits = longest - root;
-        if (free + (size_t{1} << subBits) > capacity) return false;
-        link = Code{static_cast<uint16_t>(free), static_cast<uint8_t>(subBits), 1};
-        std::fill(t.codes + free, t.codes + free + (size_t{1} << subBits), Code{0, 0, 0});
-        free += size_t{1} << subBits;
-      }
-      Code* sub = t.codes + link.symbol;
-      const uint32_t subBits = link.length;
-      for (size_t k = rev >> root; k < (size_t{1} << subBits); k += size_t{1} << (len - root)) {
-        sub[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
-      }
+    const uint32_t sym = sorted[i];
+    const uint32_t len = lengths[sym];
+    const uint32_t rev = Reverse(next[len]++, len);
+    if (len <= root) {
+      for (size_t k = rev; k < rootSize; k += size_t{1} << len)
+        t.codes[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
+      continue;
+    }
+    Code& link = t.codes[rev & (rootSize - 1)];
+    if (link.length == 0) {
+      const uint32_t subBits = longest - root;
+      if (free + (size_t{1} << subBits) > capacity) return false;
+      link = Code{static_cast<uint16_t>(free), static_cast<uint8_t>(subBits), 1};
+      std::fill(t.codes + free, t.codes + free + (size_t{1} << subBits), Code{0, 0, 0});
+      free += size_t{1} << subBits;
+    }
+    Code* sub = t.codes + link.symbol;
+    const uint32_t subBits = link.length;
+    for (size_t k = rev >> root; k < (size_t{1} << subBits); k += size_t{1} << (len - root)) {
+      sub[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
     }
   }
   return true;
@@ -127,7 +129,10 @@ bool BuildTable(HuffTable& t, const uint8_t* lengths, uint32_t count, size_t cap
 
 struct Inflater {
   Inflater(InflateSource& s, InflateOutput& o, uint8_t* w, Code* codes)
-      : src(s), out(o), window(w), limit(o.limit),
+      : src(s),
+        out(o),
+        window(w),
+        limit(o.limit),
         lit{kLitRootBits, codes},
         dist{kDistRootBits, codes + kLitTableSize},
         lens{kLenRootBits, codes + kLitTableSize + kDistTableSize} {}
