@@ -435,6 +435,11 @@ for f in src-rgb.ppm src-grey.pgm src-p256.ppm src-bw.pbm src-p16.ppm; do
   convert $f tmp-z-$b.png && convert tmp-z-$b.png TIFF:im-z-$b.tif && add im-z-$b.tif 1 pil
 done
 convert src-rgba.png TIFF:im-z-rgba.tif && add im-z-rgba.tif 1 pil
+convert src-rgb.ppm -depth 16 -compress Zip TIFF:im-z-rgb16.tif && add im-z-rgb16.tif 1 pil
+convert src-rgba.png -depth 16 -compress Zip -define tiff:predictor=2 -endian MSB TIFF:im-z-rgba16-2.tif &&
+  add im-z-rgba16-2.tif 1 pil
+convert src-grey.pgm -depth 2 -compress Zip -define tiff:rows-per-strip=5 TIFF:im-z-grey2.tif && add im-z-grey2.tif 1 pil
+convert src-p4.ppm -type palette -depth 2 -compress Zip -endian MSB TIFF:im-z-p4-2bit.tif && add im-z-p4-2bit.tif 1 pil
 convert src-rgb.ppm -compress Zip -define tiff:predictor=2 -define tiff:rows-per-strip=7 -endian MSB TIFF:im-z-rgb2.tif &&
   add im-z-rgb2.tif 1 pil
 for f in pil-bw pil-grey pil-p256 pil-rgb; do add $f-tiff_adobe_deflate.tif 1 pil; done
