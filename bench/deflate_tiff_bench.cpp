@@ -1,0 +1,105 @@
+// TIFF Deflate decoding, Korvel against libtiff, on the 4000 x 3000
+// 256-colour photo of the LZW benchmark and on a 3000 x 2000 RGB picture
+// with horizontal differencing, both written by tiffcp. Korvel loads whole
+// pages; libtiff decodes the strips into a plain buffer. Both by turns, in
+// CPU time, as the LZW benchmark measures (ratio = libtiff / Korvel).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "lzw_bench_support.h"
+#ifdef KORVEL_HAVE_LIBTIFF
+#include <tiffio.h>
+#endif
+
+namespace {
+
+std::string Dir() { return bench::TempDirNamed("kvbench-deflate"); }
+
+// Smooth colour fields with a little grain: compresses like a photograph.
+PageBitmap MakeRgb(uint32_t w, uint32_t h) {
+  img::Ctx c;
+  c.page.Width = w;
+  c.page.Height = h;
+  c.page.BitsPerPixel = 24;
+  c.page.XResolution = c.page.YResolution = 300;
+  img::AllocPixels(c);
+  uint32_t seed = 1;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = c.page.Bits + size_t{y} * c.rowStride;
+    for (uint32_t x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(seed >> 30);
+      row[3 * x] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.01) * std::cos(y * 0.013) + grain);
+      row[3 * x + 1] = static_cast<uint8_t>(128 + 90 * std::sin((x + y) * 0.007) + grain);
+      row[3 * x + 2] = static_cast<uint8_t>(128 + 80 * std::cos(x * 0.003 - y * 0.002));
+    }
+  }
+  return c.page;
+}
+
+// The file for a case: Korvel's uncompressed TIFF recompressed by tiffcp.
+const std::string& File(bool rgb) {
+  static std::string files[2];
+  std::string& f = files[rgb];
+  if (f.empty()) {
+    PageBitmap page = rgb ? MakeRgb(3000, 2000) : lzwbench::MakePhoto(4000, 3000);
+    const std::string raw = Dir() + (rgb ? "/rgb-raw.tif" : "/photo-raw.tif");
+    if (ImgSavePage(raw.c_str(), &page, FT_TIFF_RAW) != IMG_OK) std::abort();
+    ImgFreePage(&page);
+    f = Dir() + (rgb ? "/rgb-zip2.tif" : "/photo-zip.tif");
+    const std::string cmd = std::string("tiffcp -c ") + (rgb ? "zip:2 " : "zip ") + raw + " " + f;
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+  return f;
+}
+
+#ifdef KORVEL_HAVE_LIBTIFF
+void DecodeByTurns(benchmark::State& st, bool rgb) {
+  const std::string& f = File(rgb);
+  std::vector<uint8_t> buf;
+  auto cpuMs = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  };
+  std::vector<double> korvel, libtiff, ratio;
+  for (auto _ : st) {
+    const double t0 = cpuMs();
+    PageBitmap page;
+    if (lzwbench::LoadFile(f, page) != IMG_OK) st.SkipWithError("load failed");
+    ImgFreePage(&page);
+    const double t1 = cpuMs();
+    TIFF* t = TIFFOpen(f.c_str(), "r");
+    if (!t) st.SkipWithError("libtiff failed");
+    buf.resize(static_cast<size_t>(TIFFStripSize(t)));
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
+      if (TIFFReadEncodedStrip(t, s, buf.data(), static_cast<tmsize_t>(buf.size())) < 0)
+        st.SkipWithError("libtiff failed");
+    TIFFClose(t);
+    const double t2 = cpuMs();
+    korvel.push_back(t1 - t0);
+    libtiff.push_back(t2 - t1);
+    ratio.push_back((t2 - t1) / (t1 - t0));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  st.counters["korvel_ms"] = median(korvel);
+  st.counters["libtiff_ms"] = median(libtiff);
+  st.counters["ratio"] = median(ratio);
+}
+
+BENCHMARK_CAPTURE(DecodeByTurns, photo, false)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodeByTurns, rgb_pred, true)->Unit(benchmark::kMillisecond)->MinTime(2);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
