@@ -291,6 +291,13 @@ int Inflater::FastCodes() {
     uint32_t sym = e.symbol;
     if (sym < 256) {
       w[p++] = static_cast<uint8_t>(sym);
+      // At least 41 bits are left: a second literal needs no refill.
+      e = litCodes[b & litMask];
+      if (!e.link && e.length != 0 && e.symbol < 256) {
+        b >>= e.length;
+        n -= e.length;
+        w[p++] = static_cast<uint8_t>(e.symbol);
+      }
       continue;
     }
     if (sym == 256) {
