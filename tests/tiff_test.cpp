@@ -268,6 +268,39 @@ TEST(TiffRead, SixteenBitColourKeepsTheHighBytes) {
   }
 }
 
+// Some writers store the BitsPerSample list as LONGs; the list lies out of
+// line for two samples as well as for three.
+TEST(TiffRead, BitsPerSampleListOfLongs) {
+  struct Case {
+    const char* what;
+    uint32_t samples;
+    std::vector<uint32_t> bits;
+    std::vector<uint8_t> row;  // two pixels
+    ImgResult result;
+    std::vector<uint8_t> second;  // the second pixel as red, green, blue
+  };
+  const Case cases[] = {
+      {"RGB", 3, {8, 8, 8}, {1, 2, 3, 0x40, 0x80, 0xC0}, IMG_OK, {0x40, 0x80, 0xC0}},
+      {"grey and alpha", 2, {8, 8}, {0x10, 0xFF, 0x90, 0xFF}, IMG_OK, {0x90, 0x90, 0x90}},
+      {"samples of two sizes", 3, {8, 8, 16}, {1, 2, 3, 4, 5, 6, 7, 8}, IMG_UNSUPPORTED_DEPTH, {}},
+  };
+  for (const Case& k : cases) {
+    for (bool be : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (be ? ", MM" : ", II"));
+      std::vector<Tag> tags = {{258, kLong, k.samples, k.bits},
+                               {262, kShort, 1, {k.samples == 3 ? 2u : 1u}},
+                               {277, kShort, 1, {k.samples}}};
+      if (k.samples == 2) tags.push_back({338, kShort, 1, {2}});
+      PageBitmap page{};
+      ASSERT_EQ(k.result, LoadBytes(BuildTiff({BilevelPage(2, 1, k.row, tags)}, be), page));
+      if (k.result != IMG_OK) continue;
+      kt::Rgb rgb = kt::PageToRgb(page);
+      EXPECT_EQ(k.second, std::vector<uint8_t>(rgb.at(1, 0), rgb.at(1, 0) + 3));
+      ImgFreePage(&page);
+    }
+  }
+}
+
 // A 1-bit palette page shows its two colours as black and white.
 TEST(TiffRead, BilevelPalette) {
   const struct {

@@ -37,6 +37,7 @@ struct TiffFields {
   uint32_t width = 0, height = 0;
   uint32_t bitsPerPixel = 1;
   uint32_t bitsPerSampleCount = 1;
+  uint32_t bitsPerSampleType = 3;  // SHORT, or LONG from some writers
   uint32_t bitsPerSampleOffset = 0;  // where the values lie when there are more than one
   uint32_t samplesPerPixel = 1;
   uint32_t compression = 1;

@@ -44,25 +44,27 @@ struct PageForm {
 uint32_t Get16(const TiffFields& t, const uint8_t* p) { return t.bigEndian ? Be16(p) : Le16(p); }
 uint32_t Get32(const TiffFields& t, const uint8_t* p) { return t.bigEndian ? Be32(p) : Le32(p); }
 
-// Bits of each sample: one value for all, or a list (SHORTs at an offset)
-// whose values must agree.
+// Bits of each sample: one value for all, or a list (SHORTs, or LONGs as
+// some writers store them, at an offset) whose values must agree.
 uint32_t BitsPerSample(Ctx& c) {
   const TiffFields& t = c.tiff;
   if (t.bitsPerSampleCount <= 1) return t.bitsPerPixel;
   if (t.bitsPerSampleCount > 8) Fail(IMG_UNSUPPORTED_DEPTH);
-  uint8_t b[16];
-  size_t n = size_t{t.bitsPerSampleCount} * 2;
+  const size_t size = t.bitsPerSampleType == 4 ? 4 : 2;
+  const size_t n = size_t{t.bitsPerSampleCount} * size;
   if (n <= 4) {
-    // Two samples (grey with alpha): the values lie in the entry itself.
+    // Two SHORTs (grey with alpha): the values lie in the entry itself.
     const uint32_t v = t.bitsPerSampleOffset;
     const uint32_t first = t.bigEndian ? v >> 16 : v & 0xFFFF, second = t.bigEndian ? v & 0xFFFF : v >> 16;
     if (first != second) Fail(IMG_UNSUPPORTED_DEPTH);
     return first;
   }
+  uint8_t b[32];
   ReadExactAt(c, t.bitsPerSampleOffset, b, n, IMG_BAD_HEADER);
-  uint32_t first = Get16(t, b);
+  auto sample = [&](size_t i) { return size == 4 ? Get32(t, b + 4 * i) : Get16(t, b + 2 * i); };
+  const uint32_t first = sample(0);
   for (size_t i = 1; i < t.bitsPerSampleCount; ++i)
-    if (Get16(t, b + 2 * i) != first) Fail(IMG_UNSUPPORTED_DEPTH);
+    if (sample(i) != first) Fail(IMG_UNSUPPORTED_DEPTH);
   return first;
 }
 

@@ -35,6 +35,7 @@ void TagWidth(TiffFields& t, const Entry& e) { t.width = ValueAsNumber(e); }
 void TagLength(TiffFields& t, const Entry& e) { t.height = ValueAsNumber(e); }
 void TagBitsPerSample(TiffFields& t, const Entry& e) {
   t.bitsPerSampleCount = e.count;
+  t.bitsPerSampleType = e.type;
   t.bitsPerSampleOffset = ValueAsOffset(e);
   t.bitsPerPixel = e.count == 1 ? ValueAsNumber(e) : 24;
 }
