@@ -192,6 +192,9 @@ q pnmtopnm src-1x1.pbm | q ppmtogif >np-1x1.gif && add np-1x1.gif 1 pil
 
 q pamtotga -cmap -norle src-p256.ppm >np-p256-raw.tga && add np-p256-raw.tga 1 pil
 q pamtotga -cmap16 src-p16.ppm >np-p16-cmap16.tga && add np-p16-cmap16.tga 1 np rgb555
+# ffmpeg writes 16-bit pixels (5-5-5), run-length coded or not.
+q ffmpeg -loglevel error -y -i src-rgb.ppm -pix_fmt rgb555le ff-rgb555.tga && add ff-rgb555.tga 1 pil rgb555
+q ffmpeg -loglevel error -y -i src-rgb.ppm -pix_fmt rgb555le -rle 0 ff-rgb555-raw.tga && add ff-rgb555-raw.tga 1 pil rgb555
 q pamtotga -name corpus -cmap src-p256.ppm >np-p256-id.tga && add np-p256-id.tga 1 pil
 q pamtotga -name corpus -rgb src-rgb.ppm >np-rgb-id.tga && add np-rgb-id.tga 1 pil
 q pamtotga -mono src-bw.pbm >np-bw.tga && add np-bw.tga 1 pil tgagrey
