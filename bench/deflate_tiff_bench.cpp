@@ -14,7 +14,7 @@
 
 #include "lzw_bench_support.h"
 #ifdef KORVEL_HAVE_LIBTIFF
-#include <tiffio.h>
+#include "by_turns.h"
 #endif
 
 namespace {
@@ -60,41 +60,7 @@ const std::string& File(bool rgb) {
 }
 
 #ifdef KORVEL_HAVE_LIBTIFF
-void DecodeByTurns(benchmark::State& st, bool rgb) {
-  const std::string& f = File(rgb);
-  std::vector<uint8_t> buf;
-  auto cpuMs = [] {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-  };
-  std::vector<double> korvel, libtiff, ratio;
-  for (auto _ : st) {
-    const double t0 = cpuMs();
-    PageBitmap page;
-    if (lzwbench::LoadFile(f, page) != IMG_OK) st.SkipWithError("load failed");
-    ImgFreePage(&page);
-    const double t1 = cpuMs();
-    TIFF* t = TIFFOpen(f.c_str(), "r");
-    if (!t) st.SkipWithError("libtiff failed");
-    buf.resize(static_cast<size_t>(TIFFStripSize(t)));
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
-      if (TIFFReadEncodedStrip(t, s, buf.data(), static_cast<tmsize_t>(buf.size())) < 0)
-        st.SkipWithError("libtiff failed");
-    TIFFClose(t);
-    const double t2 = cpuMs();
-    korvel.push_back(t1 - t0);
-    libtiff.push_back(t2 - t1);
-    ratio.push_back((t2 - t1) / (t1 - t0));
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  st.counters["korvel_ms"] = median(korvel);
-  st.counters["libtiff_ms"] = median(libtiff);
-  st.counters["ratio"] = median(ratio);
-}
+void DecodeByTurns(benchmark::State& st, bool rgb) { bench::LoadByTurns(st, {File(rgb)}); }
 
 BENCHMARK_CAPTURE(DecodeByTurns, photo, false)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(DecodeByTurns, rgb_pred, true)->Unit(benchmark::kMillisecond)->MinTime(2);
