@@ -1,6 +1,7 @@
 // The TIFF reader on files built byte by byte (tag forms, leniencies and
 // refusals) and the exact layout of the TIFF writers.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -378,11 +379,25 @@ TEST(TiffRead, RefusedPages) {
       {"strip past the end", {{273, kLong, 1, {1u << 30}}}, IMG_BAD_DATA},
   };
   for (const Refusal& r : cases) {
+    SCOPED_TRACE(r.what);
     Page p = BilevelPage(8, 4, {0x55, 0x55, 0x55}, r.tags);
+    // Through one record, as the viewer pages: the page after the refused
+    // one still loads, with nothing of the refused directory left over.
+    FileInfo info{};
+    std::snprintf(info.FileName, sizeof info.FileName, "%s",
+                  kt::WriteTemp("case.tif", BuildTiff({BilevelPage(8, 1, {0}), p, BilevelPage(8, 1, {0x0F})})).c_str());
+    ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
     PageBitmap page{};
-    ImgResult got = LoadBytes(BuildTiff({BilevelPage(8, 1, {0}), p}), page, 2);
+    info.CurrentPage = 2;
+    ImgResult got = ImgLoadPage(&info, &page);
     if (got == IMG_OK) ImgFreePage(&page);
-    EXPECT_EQ(r.code, got) << r.what;
+    EXPECT_EQ(r.code, got);
+    info.CurrentPage = 3;
+    EXPECT_EQ(IMG_OK, ImgLoadPage(&info, &page));
+    EXPECT_EQ("####....", FirstRow(page));
+    EXPECT_EQ(FT_TIFF_RAW, info.FileType);
+    ImgFreePage(&page);
+    ImgFreePageTable(&info);
   }
   // No StripOffsets at all.
   Page none = BilevelPage(8, 1, {0});
