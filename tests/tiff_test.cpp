@@ -139,13 +139,25 @@ TEST(TiffRead, TagFormsAndDefaults) {
 
 TEST(TiffRead, Resolutions) {
   PageBitmap page{};
-  // ResolutionUnit 3 (centimetre) with 80/1: taken as it is.
-  Page cm = BilevelPage(8, 1, {0xFF}, {{282, kRational, 1, {80, 1}}, {283, kRational, 1, {90, 2}}, {296, kShort, 1, {3}}});
-  std::vector<uint8_t> f = BuildTiff({cm});
-  ASSERT_EQ(IMG_OK, LoadBytes(f, page));
-  EXPECT_EQ(80u, page.XResolution);
-  EXPECT_EQ(45u, page.YResolution);
-  ImgFreePage(&page);
+  // Centimetres become dots per inch, rounded; inches and "no unit" are
+  // taken as they stand, by integer division.
+  struct Case {
+    uint32_t unit, xNum, xDen, yNum, yDen, x, y;
+  } cases[] = {
+      {3, 80, 1, 90, 2, 203, 114},      // 203.2 and 114.3
+      {3, 7717, 100, 7717, 100, 196, 196},  // a fine fax
+      {3, 0xFFFFFFFF, 1, 1, 0, 0xFFFFFFFF, 0},  // held at the largest value; a zero denominator stays 0
+      {2, 204, 1, 393, 2, 204, 196},
+      {1, 80, 1, 90, 2, 80, 45},
+  };
+  for (const Case& k : cases) {
+    Page p = BilevelPage(8, 1, {0xFF}, {{282, kRational, 1, {k.xNum, k.xDen}}, {283, kRational, 1, {k.yNum, k.yDen}},
+                                        {296, kShort, 1, {k.unit}}});
+    ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({p}), page)) << k.unit << " " << k.xNum;
+    EXPECT_EQ(k.x, page.XResolution) << k.unit << " " << k.xNum;
+    EXPECT_EQ(k.y, page.YResolution) << k.unit << " " << k.yNum;
+    ImgFreePage(&page);
+  }
   // A resolution without ResolutionUnit is not taken: the defaults apply.
   Page noUnit = BilevelPage(8, 1, {0xFF}, {{282, kRational, 1, {300, 1}}});
   ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({noUnit}), page));

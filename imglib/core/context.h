@@ -54,6 +54,7 @@ struct TiffFields {
   uint32_t xResOffset = 0, yResOffset = 0;
   bool hasXRes = false, hasYRes = false;
   bool resolutionUnitSet = false;  // a ResolutionUnit other than 0 was seen
+  uint32_t resolutionUnit = 0;
   uint32_t predictor = 1;
   uint32_t colorMapOffset = 0;
   bool hasColorMap = false;

@@ -75,7 +75,8 @@ void TagPlanar(TiffFields& t, const Entry& e) { t.planarConfig = ValueAsNumber(e
 void TagT4Options(TiffFields& t, const Entry& e) { t.t4Options = ValueAsNumber(e); }
 void TagT6Options(TiffFields& t, const Entry& e) { t.t6Options = ValueAsNumber(e); }
 void TagResolutionUnit(TiffFields& t, const Entry& e) {
-  if (ValueAsNumber(e) != 0) t.resolutionUnitSet = true;
+  t.resolutionUnit = ValueAsNumber(e);
+  if (t.resolutionUnit != 0) t.resolutionUnitSet = true;
 }
 void TagPredictor(TiffFields& t, const Entry& e) { t.predictor = ValueAsNumber(e); }
 void TagColorMap(TiffFields& t, const Entry& e) {
@@ -163,7 +164,15 @@ void ReadTiffResolution(Ctx& c) {
     if (!has || ReadAt(c, off, b, 8) != 8) return 0;
     uint32_t num = t.bigEndian ? Be32(b) : Le32(b);
     uint32_t den = t.bigEndian ? Be32(b + 4) : Le32(b + 4);
-    return den ? num / den : 0;
+    if (!den) return 0;
+    // Pages carry dots per inch, and the writers store them as such: a
+    // resolution in centimetres taken as it stands would be saved back at
+    // less than half its value (a 77 lines/cm fine fax as 77 dpi).
+    if (t.resolutionUnit == 3) {
+      const uint64_t dpi = (uint64_t{num} * 254 + uint64_t{den} * 50) / (uint64_t{den} * 100);
+      return static_cast<uint32_t>(std::min<uint64_t>(dpi, UINT32_MAX));
+    }
+    return num / den;
   };
   c.page.XResolution = rational(t.hasXRes, t.xResOffset);
   c.page.YResolution = rational(t.hasYRes, t.yResOffset);
