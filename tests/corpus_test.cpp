@@ -137,8 +137,9 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
     // ImageMagick 6 reads bottom-left Targa rows upside down; Korvel follows the descriptor.
     want = FlipRows(want);
   } else if (rule == "rgb555") {
-    // 5-bit components are widened by a shift of 3 (netpbm, Pillow and ffmpeg scale them to 0..255).
-    for (uint8_t& v : want.px) v = static_cast<uint8_t>((v * 31 + 127) / 255 << 3);
+    // 5-bit components are widened as value x 255 / 31; the peers round the
+    // same levels either way, so both go through the 5-bit value.
+    for (uint8_t& v : want.px) v = static_cast<uint8_t>((v * 31 + 127) / 255 * 255 / 31);
   } else if (rule == "c64") {
     // 64-level FLIC colours are multiplied by 4 (ffmpeg also fills the two low bits).
     for (uint8_t& v : want.px) v = static_cast<uint8_t>(v & 0xFC);

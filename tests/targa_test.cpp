@@ -320,18 +320,20 @@ TEST(TargaReader, PacketsRunAcrossRows) {
 }
 
 TEST(TargaReader, SixteenBitPixelsAreWidened) {
-  // 0x7FFF, 0x001F, 0x03E0, 0x7C00: white, blue, green, red at 248.
-  Bytes px = {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C};
-  kt::Rgb raw = kt::LoadRgb(kt::WriteTemp("w.tga", kt::Cat(TgaHeader(2, 4, 1, 16), px)));
+  // 0x7FFF, 0x001F, 0x03E0, 0x7C00: white, blue, green, red at full intensity
+  // (value x 255 / 31), then 0x4210, every component 16 of 31.
+  Bytes px = {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x10, 0x42};
+  kt::Rgb raw = kt::LoadRgb(kt::WriteTemp("w.tga", kt::Cat(TgaHeader(2, 5, 1, 16), px)));
   Bytes rlePx = {0x83, 0xFF, 0x7F};  // four 0x7FFF in one run packet
   kt::Rgb rle = kt::LoadRgb(kt::WriteTemp("wr.tga", kt::Cat(TgaHeader(10, 4, 1, 16), rlePx)));
-  ASSERT_EQ(4u, raw.width);
-  EXPECT_EQ((Bytes{248, 248, 248}), Bytes(raw.at(0, 0), raw.at(0, 0) + 3));
-  EXPECT_EQ((Bytes{0, 0, 248}), Bytes(raw.at(1, 0), raw.at(1, 0) + 3));
-  EXPECT_EQ((Bytes{0, 248, 0}), Bytes(raw.at(2, 0), raw.at(2, 0) + 3));
-  EXPECT_EQ((Bytes{248, 0, 0}), Bytes(raw.at(3, 0), raw.at(3, 0) + 3));
+  ASSERT_EQ(5u, raw.width);
+  EXPECT_EQ((Bytes{255, 255, 255}), Bytes(raw.at(0, 0), raw.at(0, 0) + 3));
+  EXPECT_EQ((Bytes{0, 0, 255}), Bytes(raw.at(1, 0), raw.at(1, 0) + 3));
+  EXPECT_EQ((Bytes{0, 255, 0}), Bytes(raw.at(2, 0), raw.at(2, 0) + 3));
+  EXPECT_EQ((Bytes{255, 0, 0}), Bytes(raw.at(3, 0), raw.at(3, 0) + 3));
+  EXPECT_EQ((Bytes{131, 131, 131}), Bytes(raw.at(4, 0), raw.at(4, 0) + 3));
   ASSERT_EQ(4u, rle.width);
-  EXPECT_EQ((Bytes{248, 248, 248}), Bytes(rle.at(3, 0), rle.at(3, 0) + 3));
+  EXPECT_EQ((Bytes{255, 255, 255}), Bytes(rle.at(3, 0), rle.at(3, 0) + 3));
 }
 
 TEST(TargaReader, ColourMapsWithAFirstIndexAndEveryEntrySize) {
@@ -355,7 +357,7 @@ TEST(TargaReader, ColourMapsWithAFirstIndexAndEveryEntrySize) {
     Bytes entry;
     Bytes bgr;
   };
-  const Case cases[] = {{16, {0x1F, 0x00}, {248, 0, 0}}, {15, {0x00, 0x7C}, {0, 0, 248}},
+  const Case cases[] = {{16, {0x1F, 0x00}, {255, 0, 0}}, {15, {0x00, 0x7C}, {0, 0, 255}}, {16, {0x10, 0x42}, {131, 131, 131}},
                         {32, {9, 8, 7, 6}, {9, 8, 7}}, {8, {0x5A}, {0x5A, 0x5A, 0x5A}}};
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.bits));

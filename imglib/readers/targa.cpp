@@ -2,6 +2,7 @@
 // (9, 10, 11): colour-mapped images become 8-bit pages, true colour 24-bit
 // pages and grey images 1-bit pages thresholded at 128 (1-bit grey rows are
 // taken as they are).
+#include <array>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -68,12 +69,19 @@ uint32_t EntryBytes(uint32_t bits) {
   }
 }
 
-// A 16-bit pixel: red in bits 10-14, green 5-9, blue 0-4, each widened by a
-// shift of 3 (0x1F becomes 248).
+// A 16-bit pixel: red in bits 10-14, green 5-9, blue 0-4, each widened to
+// 0..255 as value x 255 / 31, so that 31 is full intensity (a shift of 3
+// would show white as 248) and the levels match the 16-bit bitmaps'.
+constexpr std::array<uint8_t, 32> kFiveBitLevels = [] {
+  std::array<uint8_t, 32> t{};
+  for (uint32_t v = 0; v < 32; ++v) t[v] = static_cast<uint8_t>(v * 255 / 31);
+  return t;
+}();
+
 inline void Widen16(uint32_t w, uint8_t* bgr) {
-  bgr[0] = static_cast<uint8_t>((w & 0x1F) << 3);
-  bgr[1] = static_cast<uint8_t>(((w >> 5) & 0x1F) << 3);
-  bgr[2] = static_cast<uint8_t>(((w >> 10) & 0x1F) << 3);
+  bgr[0] = kFiveBitLevels[w & 0x1F];
+  bgr[1] = kFiveBitLevels[(w >> 5) & 0x1F];
+  bgr[2] = kFiveBitLevels[(w >> 10) & 0x1F];
 }
 
 uint64_t MapBytes(const TargaHeader& t) {
