@@ -26,7 +26,7 @@ void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink, InflateMemor
   InflateOutput out;
   out.put = SinkPut;
   out.owner = &sink;
-  out.limit = uint64_t{sink.StripRowsLeft() - 1} * sink.FileRowBytes() + static_cast<size_t>(sink.end - sink.pos);
+  out.limit = sink.StripBytesLeft();
   Span w = PositionWindow(c, offset);
   InflateSource src;
   src.cur = w.data;

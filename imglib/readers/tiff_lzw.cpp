@@ -42,7 +42,7 @@ void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
   LzwRows out;
   out.pos = sink.pos;
   out.end = sink.end;
-  out.remaining = uint64_t{sink.StripRowsLeft() - 1} * sink.FileRowBytes() + static_cast<size_t>(sink.end - sink.pos);
+  out.remaining = sink.StripBytesLeft();
   LzwDecoder d;
   LzwStartDecoder(d, 8, out.remaining);
   std::unique_ptr<LzwTables, void (*)(void*)> tables(d.t, FreeBlock);

@@ -39,7 +39,11 @@ class TiffRowSink {
   // would after copying each.
   bool TakeRows(const uint8_t* rows, size_t count);
   bool StripDone() const { return stripRowsLeft_ == 0; }
-  uint32_t StripRowsLeft() const { return stripRowsLeft_; }
+  // The bytes the strip still needs, the current row's rest included; a
+  // decoder stops there. Only while the strip is not complete.
+  uint64_t StripBytesLeft() const {
+    return uint64_t{stripRowsLeft_ - 1} * fileRowBytes_ + static_cast<size_t>(end - pos);
+  }
   // Copies bytes / repeats one byte into the rows; whatever comes after the
   // strip's last row is dropped. False once the strip is complete.
   bool Put(const uint8_t* data, size_t n);
