@@ -1,6 +1,7 @@
 // Packed 1-bit rows into run lines (PackedToRunLine), the step every reader
 // of packed rows (BMP, PCX, plain, PackBits and LZW TIFF, GIF) takes per row:
-// on the text-like fax pages of the LZW benchmarks and on a dithered page.
+// on the text-like fax pages of the LZW benchmarks (all rows, and only those
+// that differ from the row above) and on a dithered page.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -31,6 +32,22 @@ Rows FaxRows() {
     }
     r.count += p.Height;
     ImgFreePage(&p);
+  }
+  return r;
+}
+
+// The rows of those pages a loader encodes: a row equal to the one above
+// copies that line instead (blank rows, the middle rows of strokes).
+Rows FaxTextRows() {
+  const Rows all = FaxRows();
+  Rows r;
+  r.width = all.width;
+  r.rowBytes = all.rowBytes;
+  for (uint32_t y = 0; y < all.count; ++y) {
+    const uint8_t* row = &all.bits[size_t{y} * all.rowBytes];
+    if (y > 0 && std::memcmp(row, row - all.rowBytes, all.rowBytes) == 0) continue;
+    r.bits.insert(r.bits.end(), row, row + all.rowBytes);
+    ++r.count;
   }
   return r;
 }
@@ -100,6 +117,11 @@ void PackedToRunLineFax(benchmark::State& st) {
   Convert(st, rows);
 }
 
+void PackedToRunLineFaxText(benchmark::State& st) {
+  static const Rows rows = FaxTextRows();
+  Convert(st, rows);
+}
+
 void PackedToRunLineDither(benchmark::State& st) {
   static const Rows rows = DitherRows();
   Convert(st, rows);
@@ -108,6 +130,7 @@ void PackedToRunLineDither(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(PackedToRunLineFax)->Unit(benchmark::kMillisecond);
+BENCHMARK(PackedToRunLineFaxText)->Unit(benchmark::kMillisecond);
 BENCHMARK(PackedToRunLineDither)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExpandRunLineFax)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExpandRunLineDither)->Unit(benchmark::kMillisecond);

@@ -143,12 +143,6 @@ void ApplyRule(const std::string& rule, const std::vector<uint8_t>& file, kt::Rg
   } else if (rule == "c64") {
     // 64-level FLIC colours are multiplied by 4 (ffmpeg also fills the two low bits).
     for (uint8_t& v : want.px) v = static_cast<uint8_t>(v & 0xFC);
-  } else if (rule == "grey4" && bpp == 4) {
-    // 4-bit grey without a colour map uses the ramp 0, 16, ... 240 (peers: 0, 17, ... 255).
-    for (uint8_t& v : want.px) v = static_cast<uint8_t>(v / 17 * 16);
-  } else if (rule == "grey4mw" && bpp == 4) {
-    // The same ramp, inverted for MinIsWhite: 255, 239, ... 15.
-    for (uint8_t& v : want.px) v = static_cast<uint8_t>(255 - (255 - v) / 17 * 16);
   }
 }
 

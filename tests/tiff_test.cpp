@@ -190,20 +190,24 @@ TEST(TiffRead, PagesWithDifferentCompressions) {
 
 TEST(TiffRead, GreyRampAndPackBits) {
   PageBitmap page{};
-  // 4-bit grey without a colour map: levels 0, 16, ... 240.
-  Page grey = BilevelPage(4, 1, {0x01, 0xEF}, {{258, kShort, 1, {4}}, {262, kShort, 1, {1}}});
-  ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({grey}), page));
-  kt::Rgb rgb = kt::PageToRgb(page);
-  EXPECT_EQ(0, rgb.at(0, 0)[0]);
-  EXPECT_EQ(16, rgb.at(1, 0)[0]);
-  EXPECT_EQ(224, rgb.at(2, 0)[0]);
-  EXPECT_EQ(240, rgb.at(3, 0)[0]);
-  ImgFreePage(&page);
+  // 4-bit grey without a colour map: levels 0, 17, ... 255, so that 15 is
+  // white; MinIsWhite turns the same ramp round.
+  const struct {
+    uint16_t photometric;
+    uint8_t want[4];
+  } kGrey[] = {{1, {0, 17, 238, 255}}, {0, {255, 238, 17, 0}}};
+  for (const auto& g : kGrey) {
+    Page grey = BilevelPage(4, 1, {0x01, 0xEF}, {{258, kShort, 1, {4}}, {262, kShort, 1, {g.photometric}}});
+    ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({grey}), page));
+    kt::Rgb rgb = kt::PageToRgb(page);
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(g.want[x], rgb.at(x, 0)[0]) << "photometric " << g.photometric << " x " << x;
+    ImgFreePage(&page);
+  }
   // PackBits: 128 is no operation; runs go on into the next row.
   Page pb = BilevelPage(16, 2, {}, {{259, kShort, 1, {32773}}});
   pb.data = {0x80, 0xFE, 0x0F, 0x00, 0xF0};  // nop, 3 x 0F, literal F0
   ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({pb}), page));
-  rgb = kt::PageToRgb(page);
+  kt::Rgb rgb = kt::PageToRgb(page);
   EXPECT_EQ("####....####....", FirstRow(page));
   EXPECT_EQ(0, rgb.at(0, 1)[0]) << "row 2 starts with the end of the run";
   EXPECT_EQ(255, rgb.at(8, 1)[0]);

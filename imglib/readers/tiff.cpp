@@ -170,7 +170,8 @@ void ReadColorMap(Ctx& c, uint32_t entries, uint8_t* pal) {
 }
 
 // The palette of a page of `bits`-bit samples (2, 4 or 8): the colour map,
-// or else a grey ramp (2-bit levels 0, 85, 170, 255, as the peers show them).
+// or else a grey ramp from black to white: the largest sample is white, so
+// 4-bit levels step by 17 and 2-bit levels by 85, as TIFF defines grey.
 void SetUpPalette(Ctx& c, uint32_t bits) {
   AllocPalette(c);
   uint8_t* pal = PagePalette(c.page);
@@ -180,7 +181,7 @@ void SetUpPalette(Ctx& c, uint32_t bits) {
     return;
   }
   for (uint32_t i = 0; i < 256; ++i) {
-    uint8_t v = static_cast<uint8_t>(bits == 8 ? i : bits == 4 ? (i % 16) * 16 : (i % 4) * 85);
+    uint8_t v = static_cast<uint8_t>(bits == 8 ? i : bits == 4 ? (i % 16) * 17 : (i % 4) * 85);
     pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = v;
   }
 }

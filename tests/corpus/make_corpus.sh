@@ -162,8 +162,8 @@ q pamtotiff -lzw -minisblack -lsb2msb src-bw.pbm >np-bw-mb.tif && add np-bw-mb.t
 q pamtotiff -lzw -predictor=2 src-rgb.ppm >np-rgb-lzw2.tif && add np-rgb-lzw2.tif 1 pil
 q pamtotiff -rowsperstrip=4 src-p256.ppm >np-p256.tif && add np-p256.tif 1 pil
 q pamtotiff src-p16.ppm >np-p16.tif && add np-p16.tif 1 pil
-q pnmdepth 15 src-grey.pgm >tmp-grey15.pgm && q pamtotiff tmp-grey15.pgm >np-grey4.tif && add np-grey4.tif 1 pil grey4
-q pamtotiff -miniswhite -lzw tmp-grey15.pgm >np-grey4-mw.tif && add np-grey4-mw.tif 1 pil grey4mw
+q pnmdepth 15 src-grey.pgm >tmp-grey15.pgm && q pamtotiff tmp-grey15.pgm >np-grey4.tif && add np-grey4.tif 1 pil
+q pamtotiff -miniswhite -lzw tmp-grey15.pgm >np-grey4-mw.tif && add np-grey4-mw.tif 1 pil
 q ppmtobmp -windows -bpp 1 src-bw.pbm >np-bw.bmp && add np-bw.bmp 1 pil
 q ppmtobmp -os2 -bpp 1 src-bw.pbm >np-bw-os2.bmp && add np-bw-os2.bmp 1 pil
 for b in 4 8 24; do
@@ -275,7 +275,7 @@ convert src-bw.pbm -negate -type bilevel BMP3:im-bw-neg.bmp && add im-bw-neg.bmp
 convert src-p4.ppm -type palette -compress RLE BMP3:im-p4-rle4.bmp && add im-p4-rle4.bmp 1 im
 convert src-grey.pgm -type palette -compress RLE BMP3:im-grey-rle8.bmp && add im-grey-rle8.bmp 1 pil
 convert src-rgb-big.ppm -colors 240 -compress RLE BMP3:im-big-rle8.bmp && add im-big-rle8.bmp 1 pil
-convert src-grey.pgm -depth 4 -compress None TIFF:im-grey4.tif && add im-grey4.tif 1 pil grey4
+convert src-grey.pgm -depth 4 -compress None TIFF:im-grey4.tif && add im-grey4.tif 1 pil
 convert src-bw.pbm -compress None -define quantum:polarity=min-is-white TIFF:im-bw-mw.tif && add im-bw-mw.tif 1 pil
 convert src-bw.pbm -compress LZW -define tiff:rows-per-strip=3 -endian MSB TIFF:im-bw-lzw.tif && add im-bw-lzw.tif 1 pil
 convert src-bw.pbm -compress RLE TIFF:im-bw-pb.tif && add im-bw-pb.tif 1 pil
