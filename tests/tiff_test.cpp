@@ -281,7 +281,7 @@ TEST(TiffRead, SeveralSamplesUnderEightBits) {
       {"1-bit grey and alpha", {0x9C}, {{258, kShort, 2, {1, 1}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, alpha},
        {{255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}}},
       {"4-bit grey and alpha", {0xF0, 0x3F}, {{258, kShort, 2, {4, 4}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, alpha},
-       {{240, 240, 240}, {48, 48, 48}}},
+       {{255, 255, 255}, {51, 51, 51}}},
       {"2-bit palette and alpha", {0xB4, 0xF0},
        {{258, kShort, 2, {2, 2}}, {262, kShort, 1, {3}}, {277, kShort, 1, {2}}, {320, kShort, 12, map4}, alpha},
        {{128, 64, 192}, {255, 255, 255}, {16, 32, 48}}},
