@@ -174,6 +174,10 @@ TEST(Detect, RefusalsAndRejections) {
       {"Targa with an origin", File().u8(2, 2).u8(16, 24).le16(10, 5).b, IMG_UNSUPPORTED_COMPRESSION},
       {"page segment without an image input descriptor",
        File().u8(0, 0x5A).be16(1, 8).u8(3, 0xD3).u8(4, 0xA8).u8(5, 0xA8).u8(9, 0x5A).be16(10, 8).b, IMG_BAD_HEADER},
+      {"page segment whose last field head ends the sample, extension flagged",
+       File().u8(0, 0x5A).be16(1, 2070).u8(23, 0x5A).u8(2071, 0x5A).u8(2074, 0xD3).u8(2075, 0xA6).u8(2076, 0x7B)
+           .u8(2077, 1).b,
+       IMG_BAD_HEADER},
       {"IOCA with an unknown compression",
        File().be16(0, 8).u8(2, 0xD3).u8(3, 0xA8).u8(4, 0xA8).be16(8, 16).u8(10, 0xD3).u8(11, 0xEE).u8(12, 0xFB)
            .u8(16, 0x95).u8(17, 2).u8(18, 0x03).u8(19, 0x01).b,

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "core/io.h"
+#include "core/lines.h"
+#include "core/memory.h"
 #include "testkit.h"
 
 namespace {
@@ -101,6 +103,49 @@ TEST(PsegRead, RasterOutsideThePageIsClipped) {
   for (uint32_t y = 2; y < 4; ++y)
     for (uint32_t x = 14; x < 20; ++x) Black(want, x, y);
   KT_EXPECT_SAME_PIXELS(want, LoadBytes(f));
+}
+
+// A few kilobytes of thin and small cells on a large page: the page loads
+// with no block near the size of its bitmap (16 MB here), and bytes that
+// meet in one page byte, spill into the next or reach past the row's end
+// come out as they do on a small page.
+TEST(PsegRead, ThinCellsOnALargePageNeedNoBitmapOfIt) {
+  const uint32_t w = 32767, h = 4000;
+  Bytes f = Head(w, h);
+  kt::Append(f, CellPosition(0, 0, 1, h));  // one pixel wide, down the page
+  kt::Append(f, Raster(Bytes(h, 0x80)));
+  kt::Append(f, CellPosition(100, 5, 8, 1));
+  kt::Append(f, Raster({0xF0}));
+  kt::Append(f, CellPosition(100, 5, 8, 1));  // the same byte again
+  kt::Append(f, Raster({0x0F}));
+  kt::Append(f, CellPosition(205, 20, 8, 1));  // spills into the next byte
+  kt::Append(f, Raster({0xFF}));
+  kt::Append(f, CellPosition(w - 4, 10, 16, 2));  // reaches past the row's end
+  kt::Append(f, Raster({0xFF, 0xFF, 0x81, 0x00}));
+  kt::Append(f, EndImage());
+  const std::string path = kt::TempPath("thin.pseg");
+  kt::WriteBytes(path, f);
+
+  img::testing::FailAllocationsAbove(1 << 20);
+  PageBitmap page{};
+  const ImgResult r = kt::Load(path, page);
+  img::testing::FailAllocationsAbove(0);
+  ASSERT_EQ(IMG_OK, r);
+  using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
+  auto runs = [&](uint32_t y) {
+    Runs out;
+    img::ForEachBlackRun(PageLines(page)[h - 1 - y], w, [&](uint32_t x, uint32_t n) { out.emplace_back(x, n); });
+    return out;
+  };
+  const struct {
+    uint32_t y;
+    Runs black;
+  } rows[] = {
+      {0, {{0, 1}}},           {5, {{0, 1}, {100, 8}}},   {10, {{0, 1}, {w - 4, 4}}},
+      {11, {{0, 1}, {w - 4, 1}}}, {20, {{0, 1}, {205, 8}}}, {h - 1, {{0, 1}}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.black, runs(row.y)) << "row " << row.y;
+  ImgFreePage(&page);
 }
 
 TEST(PsegRead, BrokenFiles) {

@@ -190,20 +190,24 @@ TEST(TiffRead, PagesWithDifferentCompressions) {
 
 TEST(TiffRead, GreyRampAndPackBits) {
   PageBitmap page{};
-  // 4-bit grey without a colour map: levels 0, 16, ... 240.
-  Page grey = BilevelPage(4, 1, {0x01, 0xEF}, {{258, kShort, 1, {4}}, {262, kShort, 1, {1}}});
-  ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({grey}), page));
-  kt::Rgb rgb = kt::PageToRgb(page);
-  EXPECT_EQ(0, rgb.at(0, 0)[0]);
-  EXPECT_EQ(16, rgb.at(1, 0)[0]);
-  EXPECT_EQ(224, rgb.at(2, 0)[0]);
-  EXPECT_EQ(240, rgb.at(3, 0)[0]);
-  ImgFreePage(&page);
+  // 4-bit grey without a colour map: levels 0, 17, ... 255, so that 15 is
+  // white; MinIsWhite turns the same ramp round.
+  const struct {
+    uint16_t photometric;
+    uint8_t want[4];
+  } kGrey[] = {{1, {0, 17, 238, 255}}, {0, {255, 238, 17, 0}}};
+  for (const auto& g : kGrey) {
+    Page grey = BilevelPage(4, 1, {0x01, 0xEF}, {{258, kShort, 1, {4}}, {262, kShort, 1, {g.photometric}}});
+    ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({grey}), page));
+    kt::Rgb rgb = kt::PageToRgb(page);
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(g.want[x], rgb.at(x, 0)[0]) << "photometric " << g.photometric << " x " << x;
+    ImgFreePage(&page);
+  }
   // PackBits: 128 is no operation; runs go on into the next row.
   Page pb = BilevelPage(16, 2, {}, {{259, kShort, 1, {32773}}});
   pb.data = {0x80, 0xFE, 0x0F, 0x00, 0xF0};  // nop, 3 x 0F, literal F0
   ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({pb}), page));
-  rgb = kt::PageToRgb(page);
+  kt::Rgb rgb = kt::PageToRgb(page);
   EXPECT_EQ("####....####....", FirstRow(page));
   EXPECT_EQ(0, rgb.at(0, 1)[0]) << "row 2 starts with the end of the run";
   EXPECT_EQ(255, rgb.at(8, 1)[0]);
@@ -235,6 +239,55 @@ TEST(TiffRead, TwoBitSamplesAndGreyWithAlpha) {
       {"grey and associated alpha", {0, 0, 100, 128, 255, 255},
        {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, {338, kShort, 1, {1}}},
        {{0, 0, 0}, {199, 199, 199}, {255, 255, 255}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const uint32_t w = static_cast<uint32_t>(k.want.size());
+    for (bool be : {false, true}) {
+      PageBitmap page{};
+      ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(w, 2, k.row, k.tags)}, be), page));
+      kt::Rgb rgb = kt::PageToRgb(page);
+      ASSERT_EQ(w, rgb.width);
+      for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+          EXPECT_EQ(k.want[x], std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3)) << x << "," << y << (be ? " MM" : " II");
+      ImgFreePage(&page);
+    }
+  }
+}
+
+// Pixels of several samples under 8 bits (ImageMagick's -type TrueColor of a
+// bilevel picture, and its grey or palette with alpha at -depth 1, 2, 4):
+// colour samples widen to 8 bits, grey levels and palette indices keep their
+// own depth, the alpha is dropped.
+TEST(TiffRead, SeveralSamplesUnderEightBits) {
+  const std::vector<uint32_t> map4 = {0x0000, 0xFFFF, 0x80FF, 0x10FF, 0x00FF, 0xFFFF, 0x40FF, 0x20FF,
+                                      0x00FF, 0xFFFF, 0xC0FF, 0x30FF};  // reds, greens, blues of entries 0-3
+  std::vector<uint32_t> map256(768);
+  for (uint32_t i = 0; i < 256; ++i) map256[i] = i << 8, map256[256 + i] = (255 - i) << 8, map256[512 + i] = 0x8000;
+  const Tag alpha = {338, kShort, 1, {2}};
+  const struct {
+    const char* what;
+    std::vector<uint8_t> row;
+    std::vector<Tag> tags;
+    std::vector<std::vector<uint8_t>> want;  // RGB of each pixel
+  } cases[] = {
+      {"1-bit RGB", {0xAF, 0x80}, {{258, kShort, 3, {1, 1, 1}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}},
+       {{255, 0, 255}, {0, 255, 255}, {255, 255, 255}}},
+      {"2-bit RGBA", {0xD8, 0x2F}, {{258, kShort, 4, {2, 2, 2, 2}}, {262, kShort, 1, {2}}, {277, kShort, 1, {4}}, alpha},
+       {{255, 85, 170}, {0, 170, 255}}},
+      {"4-bit RGB", {0xF8, 0x10, 0x7E}, {{258, kShort, 3, {4, 4, 4}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}},
+       {{255, 136, 17}, {0, 119, 238}}},
+      {"1-bit grey and alpha", {0x9C}, {{258, kShort, 2, {1, 1}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, alpha},
+       {{255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}}},
+      {"4-bit grey and alpha", {0xF0, 0x3F}, {{258, kShort, 2, {4, 4}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, alpha},
+       {{255, 255, 255}, {51, 51, 51}}},
+      {"2-bit palette and alpha", {0xB4, 0xF0},
+       {{258, kShort, 2, {2, 2}}, {262, kShort, 1, {3}}, {277, kShort, 1, {2}}, {320, kShort, 12, map4}, alpha},
+       {{128, 64, 192}, {255, 255, 255}, {16, 32, 48}}},
+      {"8-bit palette and alpha", {5, 255, 200, 0},
+       {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {3}}, {277, kShort, 1, {2}}, {320, kShort, 768, map256}, alpha},
+       {{5, 250, 128}, {200, 55, 128}}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -382,6 +435,14 @@ TEST(TiffRead, RefusedPages) {
        IMG_UNSUPPORTED_DEPTH},
       {"grey+alpha", {{258, kShort, 2, {8, 8}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}}, IMG_UNSUPPORTED_DEPTH},
       {"g3 on 8 bits", {{258, kShort, 1, {8}}, {259, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
+      {"g4 on 1-bit grey+alpha", {{258, kShort, 2, {1, 1}}, {259, kShort, 1, {4}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_DEPTH},
+      {"2-bit rgb, associated alpha",
+       {{258, kShort, 4, {2, 2, 2, 2}}, {262, kShort, 1, {2}}, {277, kShort, 1, {4}}, {338, kShort, 1, {1}}},
+       IMG_UNSUPPORTED_DEPTH},
+      {"differencing of 4-bit rgb",
+       {{258, kShort, 3, {4, 4, 4}}, {259, kShort, 1, {5}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}, {317, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_COMPRESSION},
       {"t4 uncompressed", {{259, kShort, 1, {3}}, {292, kLong, 1, {2}}}, IMG_UNSUPPORTED_COMPRESSION},
       {"zero rows per strip", {{278, kShort, 1, {0}}}, IMG_BAD_HEADER},
       {"zero width", {{256, kShort, 1, {0}}}, IMG_BAD_HEADER},

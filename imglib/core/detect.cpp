@@ -178,7 +178,9 @@ ImgResult ProbePageSegment(Ctx& c, const Sample& s) {
   // The dimensions come from the first Image Input Descriptor inside the sample.
   size_t at = 0;
   bool found = false;
-  while (at + 9 <= kSampleSize && s.b[at] == 0x5A) {
+  // A field's head is nine bytes and a flagged one's extension length the
+  // tenth: all of it must lie inside the sample.
+  while (at + 10 <= kSampleSize && s.b[at] == 0x5A) {
     uint32_t len = Be16(s.b + at + 1);
     if (s.b[at + 3] == 0xD3 && s.b[at + 4] == 0xA6 && s.b[at + 5] == 0x7B) {
       size_t data = at + 9;

@@ -162,8 +162,8 @@ q pamtotiff -lzw -minisblack -lsb2msb src-bw.pbm >np-bw-mb.tif && add np-bw-mb.t
 q pamtotiff -lzw -predictor=2 src-rgb.ppm >np-rgb-lzw2.tif && add np-rgb-lzw2.tif 1 pil
 q pamtotiff -rowsperstrip=4 src-p256.ppm >np-p256.tif && add np-p256.tif 1 pil
 q pamtotiff src-p16.ppm >np-p16.tif && add np-p16.tif 1 pil
-q pnmdepth 15 src-grey.pgm >tmp-grey15.pgm && q pamtotiff tmp-grey15.pgm >np-grey4.tif && add np-grey4.tif 1 pil grey4
-q pamtotiff -miniswhite -lzw tmp-grey15.pgm >np-grey4-mw.tif && add np-grey4-mw.tif 1 pil grey4mw
+q pnmdepth 15 src-grey.pgm >tmp-grey15.pgm && q pamtotiff tmp-grey15.pgm >np-grey4.tif && add np-grey4.tif 1 pil
+q pamtotiff -miniswhite -lzw tmp-grey15.pgm >np-grey4-mw.tif && add np-grey4-mw.tif 1 pil
 q ppmtobmp -windows -bpp 1 src-bw.pbm >np-bw.bmp && add np-bw.bmp 1 pil
 q ppmtobmp -os2 -bpp 1 src-bw.pbm >np-bw-os2.bmp && add np-bw-os2.bmp 1 pil
 for b in 4 8 24; do
@@ -275,7 +275,7 @@ convert src-bw.pbm -negate -type bilevel BMP3:im-bw-neg.bmp && add im-bw-neg.bmp
 convert src-p4.ppm -type palette -compress RLE BMP3:im-p4-rle4.bmp && add im-p4-rle4.bmp 1 im
 convert src-grey.pgm -type palette -compress RLE BMP3:im-grey-rle8.bmp && add im-grey-rle8.bmp 1 pil
 convert src-rgb-big.ppm -colors 240 -compress RLE BMP3:im-big-rle8.bmp && add im-big-rle8.bmp 1 pil
-convert src-grey.pgm -depth 4 -compress None TIFF:im-grey4.tif && add im-grey4.tif 1 pil grey4
+convert src-grey.pgm -depth 4 -compress None TIFF:im-grey4.tif && add im-grey4.tif 1 pil
 convert src-bw.pbm -compress None -define quantum:polarity=min-is-white TIFF:im-bw-mw.tif && add im-bw-mw.tif 1 pil
 convert src-bw.pbm -compress LZW -define tiff:rows-per-strip=3 -endian MSB TIFF:im-bw-lzw.tif && add im-bw-lzw.tif 1 pil
 convert src-bw.pbm -compress RLE TIFF:im-bw-pb.tif && add im-bw-pb.tif 1 pil
@@ -319,6 +319,19 @@ convert src-p4.ppm -type palette -depth 2 -compress RLE -endian MSB TIFF:im-p4-2
 convert src-rgba.png -colorspace gray -compress LZW -define tiff:predictor=2 TIFF:im-ga-lzw2.tif && add im-ga-lzw2.tif 1 pil
 convert src-rgba.png -colorspace gray -define tiff:alpha=associated -compress None TIFF:im-ga-assoc.tif &&
   add im-ga-assoc.tif 1 im
+# Several samples of 1, 2 or 4 bits: RGB (-type TrueColor of a bilevel
+# picture, -depth), RGBA, grey and palette with alpha. ImageMagick shows its
+# own 1-bit grey and alpha inverted, GraphicsMagick judges; Pillow reads only
+# the 8-bit palette with alpha.
+convert src-bw.pbm -type TrueColor -compress None TIFF:im-rgb1.tif && add im-rgb1.tif 1 im
+convert src-rgb.ppm -depth 4 -compress Zip -endian MSB TIFF:im-rgb4-z.tif && add im-rgb4-z.tif 1 im
+convert src-p16.ppm -depth 2 -type TrueColor -compress LZW TIFF:im-rgb2-lzw.tif && add im-rgb2-lzw.tif 1 im
+convert src-rgba.png -depth 2 -compress RLE TIFF:im-rgba2-pb.tif && add im-rgba2-pb.tif 1 im
+convert src-rgba.png -colorspace gray -depth 4 -compress LZW TIFF:im-ga4.tif && add im-ga4.tif 1 im
+convert src-bw.pbm -type GrayscaleAlpha -compress None TIFF:im-ga1.tif && add im-ga1.tif 1 gm
+convert src-rgb.ppm -type PaletteAlpha -compress LZW TIFF:im-pa8.tif && add im-pa8.tif 1 pil
+convert src-p16.ppm -type PaletteAlpha -compress Zip TIFF:im-pa4.tif && add im-pa4.tif 1 im
+convert src-p4.ppm -type PaletteAlpha -compress None -endian MSB TIFF:im-pa2.tif && add im-pa2.tif 1 im
 }
 
 # --- GraphicsMagick -----------------------------------------------------------
@@ -383,6 +396,8 @@ convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab
 add rf-ycbcr-pil.tif 1 none refused-5
 convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
 add rf-1bit-rle-pil.tga 1 none refused-5
+# libtiff codes only the first half of each row of 1-bit grey and alpha into G4.
+convert src-bw.pbm -type GrayscaleAlpha -compress Group4 TIFF:rf-ga-g4.tif && add rf-ga-g4.tif 1 none refused-7
 }
 
 # --- gifsicle and giflib --------------------------------------------------------
