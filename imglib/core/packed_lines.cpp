@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t kChunkWords = 32;
 // Changes taken from a word without looking at how many it has: a word of a
 // text row at 200 dpi has up to about that many.
-constexpr int kFixedSteps = 8;
+constexpr int kFixedSteps = 6;
 
 // Hides a value from the optimiser, which would otherwise leave the fixed
 // steps by a branch as soon as it knows the value is 0.
@@ -58,41 +58,50 @@ inline uint64_t LoadLastPixels(const uint8_t* row, uint32_t width, uint32_t word
   return v;
 }
 
-// Writes the changes of word i below `top` in increasing order and returns
-// the new top. A change is a pixel that differs from its left neighbour
-// (white before pixel 0); `mask` keeps the pixels that count. The changes
-// come rightmost first (count trailing zeros, clear the lowest bit), and
-// kFixedSteps of them are written whether the word has them or not, each
-// below the one before: those it lacks lie where the next word's changes
-// go. Only the count moves `top`, so a word costs no branch on how many
-// changes it has unless it has more than kFixedSteps.
+// Writes the changes of word i below `top` and returns the new top. A
+// change is a pixel that differs from its left neighbour (white before
+// pixel 0); `mask` keeps the pixels that count. A change is written as its
+// distance from the last pixel of the chunk (one addition to its count of
+// trailing zeros, `right` being the distance of the word's last pixel), so
+// the distances fall as the positions rise. They come rightmost first (count
+// trailing zeros, clear the lowest bit), kFixedSteps of them whether the
+// word has them or not, each below the one before: those it lacks lie where
+// the next word's changes go. Only the count moves `top`, so a word costs
+// no branch on how many changes it has unless it has more than kFixedSteps.
 template <bool kBitOps>
-__attribute__((always_inline)) inline uint16_t* ChangesOfWord(const uint8_t* row, uint32_t i, uint64_t w,
-                                                              uint64_t mask, uint16_t* top) {
+__attribute__((always_inline)) inline uint16_t* ChangesOfWord(const uint8_t* row, uint32_t i, uint32_t right,
+                                                              uint64_t w, uint64_t mask, uint16_t* top) {
   const uint64_t left = i == 0 ? 1 : row[8 * i - 1] & 1;
   uint64_t changes = (w ^ (w >> 1 | left << 63)) & mask;
   if (changes == 0) return top;  // a stretch of one colour
-  const uint32_t end = 64 * i + 63;
   const uint32_t count = kBitOps ? static_cast<uint32_t>(std::popcount(changes)) : PopCount(changes);
   uint16_t* p = top;
-  for (int k = 0; k < kFixedSteps; ++k) {
-    // Without the instruction that counts to 64 in a word of 0, the top bit
-    // keeps the count defined once the changes are used up; it never moves
-    // the lowest change.
-    const int zeros = kBitOps ? std::countr_zero(changes) : __builtin_ctzll(changes | uint64_t{1} << 63);
-    *--p = static_cast<uint16_t>(end - zeros);
-    changes &= changes - 1;
-    Opaque(changes);
-  }
-  while (changes) {
-    *--p = static_cast<uint16_t>(end - __builtin_ctzll(changes));
-    changes &= changes - 1;
+  auto fixedSteps = [&] {
+    for (int k = 0; k < kFixedSteps; ++k) {
+      // Without the instruction that counts to 64 in a word of 0, the top
+      // bit keeps the count defined once the changes are used up; it never
+      // moves the lowest change.
+      const int zeros = kBitOps ? std::countr_zero(changes) : __builtin_ctzll(changes | uint64_t{1} << 63);
+      *--p = static_cast<uint16_t>(right + zeros);
+      changes &= changes - 1;
+      Opaque(changes);
+    }
+  };
+  fixedSteps();
+  // Denser words (text of small print) take the steps once more, and only
+  // a word denser still has a loop end that depends on its count.
+  if (count > kFixedSteps) [[unlikely]] {
+    fixedSteps();
+    while (changes) {
+      *--p = static_cast<uint16_t>(right + __builtin_ctzll(changes));
+      changes &= changes - 1;
+    }
   }
   return top - count;
 }
 
-// The changes of words first..last-1 of a row, right to left, ending just
-// below `top`; returns where they start. `top` needs kFixedSteps entries of
+// The changes of words first..last-1 of a row, taken right to left and
+// ending just below `top`; returns where they start. `top` needs kFixedSteps entries of
 // room below the lowest change.
 template <bool kBitOps>
 __attribute__((always_inline)) inline uint16_t* ChangesOfWords(const uint8_t* row, uint32_t width, uint32_t first,
@@ -100,11 +109,11 @@ __attribute__((always_inline)) inline uint16_t* ChangesOfWords(const uint8_t* ro
   uint32_t i = last;
   if (64 * last > width) {
     --i;  // the padding bits of the last word never count
-    top = ChangesOfWord<kBitOps>(row, i, LoadLastPixels(row, width, i), ~uint64_t{0} << (64 * last - width), top);
+    top = ChangesOfWord<kBitOps>(row, i, 0, LoadLastPixels(row, width, i), ~uint64_t{0} << (64 * last - width), top);
   }
   while (i > first) {
     --i;
-    top = ChangesOfWord<kBitOps>(row, i, LoadPixels(row + 8 * i), ~uint64_t{0}, top);
+    top = ChangesOfWord<kBitOps>(row, i, 64 * (last - 1 - i), LoadPixels(row + 8 * i), ~uint64_t{0}, top);
   }
   return top;
 }
@@ -156,9 +165,10 @@ inline uint8_t* PutRunAnyway(uint8_t* out, uint32_t len) {
 }
 
 // The runs from `from` (where the open run starts) to each of the changes
-// at[0..n); `from` becomes the last of them.
-uint8_t* PutRunsTo(const uint16_t* at, size_t n, uint32_t& from, uint8_t* out) {
-  uint32_t prev = from;
+// at[0..n), given as distances from pixel `last`; `from` becomes the last
+// of them.
+uint8_t* PutRunsTo(const uint16_t* at, size_t n, uint32_t last, uint32_t& from, uint8_t* out) {
+  uint32_t prev = last - from;
   size_t i = 0;
 #if defined(__SSE2__)
   // Eight runs at a time while all of them are short: a byte each, stored
@@ -166,13 +176,13 @@ uint8_t* PutRunsTo(const uint16_t* at, size_t n, uint32_t& from, uint8_t* out) {
   for (; i + 8 <= n; i += 8) {
     const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
     const __m128i before = _mm_insert_epi16(_mm_slli_si128(cur, 2), static_cast<int>(prev), 0);
-    const __m128i lens = _mm_sub_epi16(cur, before);
+    const __m128i lens = _mm_sub_epi16(before, cur);
     if (_mm_movemask_epi8(_mm_cmpgt_epi16(lens, _mm_set1_epi16(127))) == 0) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lens, lens));
       out += 8;
     } else {
       for (size_t k = i; k < i + 8; ++k) {
-        out = PutRunAnyway(out, at[k] - prev);
+        out = PutRunAnyway(out, prev - at[k]);
         prev = at[k];
       }
     }
@@ -180,10 +190,10 @@ uint8_t* PutRunsTo(const uint16_t* at, size_t n, uint32_t& from, uint8_t* out) {
   }
 #endif
   for (; i < n; ++i) {
-    out = PutRunAnyway(out, at[i] - prev);
+    out = PutRunAnyway(out, prev - at[i]);
     prev = at[i];
   }
-  from = prev;
+  from = last - prev;
   return out;
 }
 
@@ -193,10 +203,11 @@ uint8_t* PackedToRunLine(const uint8_t* row, uint32_t width, uint8_t* out) {
   const uint32_t words = (width + 63) / 64;
   uint32_t runStart = 0;
   for (uint32_t first = 0; first < words; first += kChunkWords) {
+    const uint32_t last = std::min(words, first + kChunkWords);
     uint16_t at[kFixedSteps + 64 * kChunkWords];
     uint16_t* const top = std::end(at);
-    const uint16_t* low = ChangePositions(row, width, first, std::min(words, first + kChunkWords), top);
-    out = PutRunsTo(low, static_cast<size_t>(top - low), runStart, out);
+    const uint16_t* low = ChangePositions(row, width, first, last, top);
+    out = PutRunsTo(low, static_cast<size_t>(top - low), 64 * last - 1, runStart, out);
   }
   out = PutRun(out, width - runStart);
   // A run that ends exactly at the width while the padding bits continue in
