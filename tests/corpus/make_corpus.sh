@@ -465,8 +465,28 @@ add pil-rgb-deflate32946.tif 1 pil
 add pil-la-tiff_adobe_deflate.tif 1 pil
 }
 
+# --- ffmpeg's image writers in several pixel formats, raw2tiff, and Targa
+# rows stored right to left -----------------------------------------------------
+more_files() {
+for f in monob:tiff gray:tiff pal8:tiff rgba:tiff monob:bmp pal8:bmp bgra:bmp monow:pcx pal8:pcx rgb24:pcx pal8:gif; do
+  n=ff-${f%:*}.${f#*:}
+  q ffmpeg -loglevel error -y -i src-rgb.ppm -pix_fmt ${f%:*} $n && add $n 1 pil
+done
+q ffmpeg -loglevel error -y -i src-bw.pbm -compression_algo packbits ff-bw-pb.tiff && add ff-bw-pb.tiff 1 pil
+q ffmpeg -loglevel error -y -i src-grey.pgm -compression_algo deflate ff-grey-z.tiff && add ff-grey-z.tiff 1 pil
+# raw2tiff from the bytes of the source pictures.
+tail -c $((67 * 45 * 3)) src-rgb.ppm >tmp-rt-rgb.raw
+tail -c $((61 * 33)) src-grey.pgm >tmp-rt-grey.raw
+raw2tiff -w 67 -l 45 -b 3 -d byte -p rgb -c lzw:2 -M -r 3 tmp-rt-rgb.raw rt-rgb.tif && add rt-rgb.tif 1 pil
+raw2tiff -w 61 -l 33 -b 1 -d byte -p miniswhite -c packbits tmp-rt-grey.raw rt-grey-mw.tif && add rt-grey-mw.tif 1 pil
+# Origin at the bottom right: rows mirrored, as GraphicsMagick and netpbm
+# show them (Pillow and ImageMagick ignore the right-to-left bit).
+convert src-rgb.ppm -orient BottomRight TGA:im-rgb-br.tga && add im-rgb-br.tga 1 gm
+convert src-p256.ppm -type palette -orient BottomRight -compress RLE TGA:im-p256-br.tga && add im-p256-br.tga 1 np
+}
+
 # The groups run side by side, each with its own part of the manifest.
-groups="pillow_files libtiff_files deflate_files netpbm_files magick_files gm_files beyond_files refused_files gif_tool_files"
+groups="pillow_files libtiff_files deflate_files netpbm_files magick_files gm_files beyond_files refused_files gif_tool_files more_files"
 pids=
 for g in $groups; do
   (part=$g; $g) >/dev/null &
