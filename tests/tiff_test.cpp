@@ -478,6 +478,11 @@ TEST(TiffRead, RefusedPages) {
                   none.tags.end());
   PageBitmap page{};
   EXPECT_EQ(IMG_BAD_HEADER, LoadBytes(BuildTiff({none}), page));
+  // A directory the file ends inside: the entries it lost (here its last,
+  // a Predictor) are not taken as absent.
+  std::vector<uint8_t> cut = BuildTiff({BilevelPage(8, 4, {0x55}, {{317, kShort, 1, {1}}})});
+  cut.resize(cut.size() - 10);
+  EXPECT_EQ(IMG_BAD_HEADER, LoadBytes(cut, page));
   // A strip cut short, for each byte-oriented compression and for G4.
   for (uint32_t comp : {1u, 32773u, 4u}) {
     Page p = BilevelPage(64, 40, std::vector<uint8_t>(8, 0x3C), {{259, kShort, 1, {comp}}});

@@ -20,8 +20,9 @@ namespace {
 // The words of 64 pixels taken in one go, so that the change positions of a
 // chunk fit a small array on the stack; a fax row is one chunk.
 constexpr uint32_t kChunkWords = 32;
-// Changes taken from a word without looking at how many it has: a word of a
-// text row at 200 dpi has up to about that many.
+// Changes taken from a word without looking at how many it has, twice for
+// a word that has more: most words of the fax pages have four to six, those
+// of a scanned letter up to a dozen.
 constexpr int kFixedSteps = 6;
 
 // Hides a value from the optimiser, which would otherwise leave the fixed
@@ -67,7 +68,8 @@ inline uint64_t LoadLastPixels(const uint8_t* row, uint32_t width, uint32_t word
 // trailing zeros, clear the lowest bit), kFixedSteps of them whether the
 // word has them or not, each below the one before: those it lacks lie where
 // the next word's changes go. Only the count moves `top`, so a word costs
-// no branch on how many changes it has unless it has more than kFixedSteps.
+// no branch on how many changes it has unless it has more than kFixedSteps
+// (a branch on the count, known early) or than twice that (a loop).
 template <bool kBitOps>
 __attribute__((always_inline)) inline uint16_t* ChangesOfWord(const uint8_t* row, uint32_t i, uint32_t right,
                                                               uint64_t w, uint64_t mask, uint16_t* top) {
@@ -101,8 +103,8 @@ __attribute__((always_inline)) inline uint16_t* ChangesOfWord(const uint8_t* row
 }
 
 // The changes of words first..last-1 of a row, taken right to left and
-// ending just below `top`; returns where they start. `top` needs kFixedSteps entries of
-// room below the lowest change.
+// ending just below `top`; returns where they start. `top` needs
+// kFixedSteps entries of room below the lowest change.
 template <bool kBitOps>
 __attribute__((always_inline)) inline uint16_t* ChangesOfWords(const uint8_t* row, uint32_t width, uint32_t first,
                                                                uint32_t last, uint16_t* top) {
@@ -118,21 +120,22 @@ __attribute__((always_inline)) inline uint16_t* ChangesOfWords(const uint8_t* ro
   return top;
 }
 
-// GCC gathers the eight positions of the fixed steps into a vector register
-// to store them at once, which costs more than the eight stores.
+// GCC gathers the positions of the fixed steps into a vector register to
+// store them at once, which costs more than storing them one by one.
 #if defined(__GNUC__) && !defined(__clang__)
 #define KORVEL_NO_GATHERED_STORES __attribute__((optimize("no-tree-slp-vectorize")))
 #else
 #define KORVEL_NO_GATHERED_STORES
 #endif
 
-KORVEL_NO_GATHERED_STORES uint16_t* ChangesPlain(const uint8_t* row, uint32_t width, uint32_t first, uint32_t last, uint16_t* top) {
+KORVEL_NO_GATHERED_STORES uint16_t* ChangesPlain(const uint8_t* row, uint32_t width, uint32_t first, uint32_t last,
+                                                  uint16_t* top) {
   return ChangesOfWords<false>(row, width, first, last, top);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // Most x86 processors have the instructions that count the bits of a word
-// and its trailing zeros in one step; they save a third of the work.
+// and its trailing zeros in one step; they save about a quarter of the time.
 __attribute__((target("popcnt,bmi"))) KORVEL_NO_GATHERED_STORES uint16_t* ChangesBitOps(
     const uint8_t* row, uint32_t width, uint32_t first, uint32_t last, uint16_t* top) {
   return ChangesOfWords<true>(row, width, first, last, top);

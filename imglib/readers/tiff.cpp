@@ -318,6 +318,7 @@ void ReadTiff(Ctx& c) {
   if (!table) Fail(IMG_BAD_HEADER);
   ParseTiffIfd(c, table[c.file.CurrentPage - 1]);
   const TiffFields& t = c.tiff;
+  if (t.cutShort) Fail(IMG_BAD_HEADER);
 
   // Every page carries its own type: pages of one file may differ.
   const int32_t type = TiffFileTypeFor(t.compression);
