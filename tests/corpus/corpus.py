@@ -385,6 +385,8 @@ def sources(out):
     rgb.convert("LA").save(j("pil-la.tif"))
     rgb.convert("LA").save(j("pil-la-tiff_adobe_deflate.tif"), compression="tiff_adobe_deflate")
     rgba.save(j("pil-rgba.bmp"))
+    p16.convert("PA").save(j("pil-pa.tif"), compression="tiff_lzw")  # palette and alpha
+    rgb.convert("RGBX").save(j("pil-rgbx.tif"), compression="packbits")  # a fourth sample, not alpha
     bw.save(j("pil-bw-1bit.tga"))
     bw.save(j("rf-1bit-rle-pil.tga"), compression="tga_rle")  # which Pillow cannot read back
 

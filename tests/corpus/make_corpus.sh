@@ -67,6 +67,8 @@ add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
 add pil-rgba.bmp 1 pil
 add pil-la.tif 1 pil
+add pil-pa.tif 1 pil
+add pil-rgbx.tif 1 pil
 add pil-la.tga 1 pil tgagrey  # grey and alpha
 add pil-la-rle.tga 1 pil tgagrey
 add pil-bw-1bit.tga 1 pil  # 1-bit grey rows, as Pillow and GraphicsMagick store bilevel images
