@@ -398,6 +398,10 @@ convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab
 add rf-ycbcr-pil.tif 1 none refused-5
 convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
 add rf-1bit-rle-pil.tga 1 none refused-5
+# A directory the file ends inside (ImageMagick puts it after the strips): its
+# last entries, a Predictor among them, are lost, and libtiff and Pillow refuse it.
+convert src-grey.pgm -compress LZW -define tiff:predictor=2 TIFF:tmp-rf-cut.tif &&
+  head -c -10 tmp-rf-cut.tif >rf-cut-ifd.tif && add rf-cut-ifd.tif 1 none refused-6
 # libtiff codes only the first half of each row of 1-bit grey and alpha into G4.
 convert src-bw.pbm -type GrayscaleAlpha -compress Group4 TIFF:rf-ga-g4.tif && add rf-ga-g4.tif 1 none refused-7
 }
