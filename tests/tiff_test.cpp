@@ -215,6 +215,23 @@ TEST(TiffRead, GreyRampAndPackBits) {
   ImgFreePage(&page);
 }
 
+// A page of two equal rows, in both byte orders, shows `want` (the RGB of
+// each pixel) in both rows.
+void ExpectTwoEqualRows(const std::vector<uint8_t>& row, const std::vector<Tag>& tags,
+                        const std::vector<std::vector<uint8_t>>& want) {
+  const uint32_t w = static_cast<uint32_t>(want.size());
+  for (bool be : {false, true}) {
+    PageBitmap page{};
+    ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(w, 2, row, tags)}, be), page));
+    kt::Rgb rgb = kt::PageToRgb(page);
+    ASSERT_EQ(w, rgb.width);
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        EXPECT_EQ(want[x], std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3)) << x << "," << y << (be ? " MM" : " II");
+    ImgFreePage(&page);
+  }
+}
+
 // 2-bit samples (ImageMagick's palettes of up to four colours, and its 2-bit
 // grey) widen to 4-bit pages; grey with an alpha sample loads as grey, the
 // alpha dropped or, when associated, divided out.
@@ -242,17 +259,7 @@ TEST(TiffRead, TwoBitSamplesAndGreyWithAlpha) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    const uint32_t w = static_cast<uint32_t>(k.want.size());
-    for (bool be : {false, true}) {
-      PageBitmap page{};
-      ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(w, 2, k.row, k.tags)}, be), page));
-      kt::Rgb rgb = kt::PageToRgb(page);
-      ASSERT_EQ(w, rgb.width);
-      for (uint32_t y = 0; y < 2; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-          EXPECT_EQ(k.want[x], std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3)) << x << "," << y << (be ? " MM" : " II");
-      ImgFreePage(&page);
-    }
+    ExpectTwoEqualRows(k.row, k.tags, k.want);
   }
 }
 
@@ -291,17 +298,7 @@ TEST(TiffRead, SeveralSamplesUnderEightBits) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    const uint32_t w = static_cast<uint32_t>(k.want.size());
-    for (bool be : {false, true}) {
-      PageBitmap page{};
-      ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(w, 2, k.row, k.tags)}, be), page));
-      kt::Rgb rgb = kt::PageToRgb(page);
-      ASSERT_EQ(w, rgb.width);
-      for (uint32_t y = 0; y < 2; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-          EXPECT_EQ(k.want[x], std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3)) << x << "," << y << (be ? " MM" : " II");
-      ImgFreePage(&page);
-    }
+    ExpectTwoEqualRows(k.row, k.tags, k.want);
   }
 }
 
