@@ -16,8 +16,8 @@ namespace {
 
 // 1-bit rows are expanded a batch at a time and fed in one call: every call
 // loads and stores the encoder's state, a cost of its own for rows of a few
-// hundred bytes that are mostly taken in whole runs. (Batches of the 4 KB
-// line buffer, 19 fax rows, measured 3% slower than these 16 KB ones.)
+// hundred bytes that are mostly taken in whole runs. (4 KB and 64 KB
+// batches measured the same.)
 constexpr size_t kBatchBytes = 16384;
 
 void LzwStrip(Ctx& c) {
