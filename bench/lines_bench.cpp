@@ -1,9 +1,12 @@
 // Packed 1-bit rows into run lines (PackedToRunLine), the step every reader
 // of packed rows (BMP, PCX, plain, PackBits and LZW TIFF, GIF) takes per row:
-// on the text-like fax pages of the LZW benchmarks and on a dithered page.
+// on the text-like fax pages of the LZW benchmarks (all rows, and only those
+// that differ from the row above), on the rows of a scanned letter that
+// differ from the row above and on a dithered page.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,21 +21,50 @@ struct Rows {
   size_t changes = 0;
 };
 
+void AddPage(Rows& r, const PageBitmap& p) {
+  r.width = p.Width;
+  r.rowBytes = (p.Width + 7) / 8;
+  for (uint32_t y = 0; y < p.Height; ++y) {
+    size_t at = r.bits.size();
+    r.bits.resize(at + r.rowBytes, 0xFF);
+    img::ExpandRunLine(PageLines(p)[y], &r.bits[at], r.width);
+  }
+  r.count += p.Height;
+}
+
 Rows FaxRows() {
   Rows r;
-  r.width = 1728;
-  r.rowBytes = r.width / 8;
   for (uint32_t i = 0; i < 10; ++i) {
     PageBitmap p = lzwbench::MakeFax(i * 977 + 1);
-    for (uint32_t y = 0; y < p.Height; ++y) {
-      size_t at = r.bits.size();
-      r.bits.resize(at + r.rowBytes, 0xFF);
-      img::ExpandRunLine(PageLines(p)[y], &r.bits[at], r.width);
-    }
-    r.count += p.Height;
+    AddPage(r, p);
     ImgFreePage(&p);
   }
   return r;
+}
+
+// The rows a loader encodes: a row equal to the one above copies that line
+// instead (blank rows, the middle rows of strokes).
+Rows DifferingRows(const Rows& all) {
+  Rows r;
+  r.width = all.width;
+  r.rowBytes = all.rowBytes;
+  for (uint32_t y = 0; y < all.count; ++y) {
+    const uint8_t* row = &all.bits[size_t{y} * all.rowBytes];
+    if (y > 0 && std::memcmp(row, row - all.rowBytes, all.rowBytes) == 0) continue;
+    r.bits.insert(r.bits.end(), row, row + all.rowBytes);
+    ++r.count;
+  }
+  return r;
+}
+
+// A scanned letter (samples/), whose print is denser than the fax pages'.
+Rows LetterRows() {
+  Rows r;
+  PageBitmap p{};
+  if (lzwbench::LoadFile(KORVEL_SAMPLES_DIR "/fax-letter.tif", p) != IMG_OK) std::abort();
+  AddPage(r, p);
+  ImgFreePage(&p);
+  return DifferingRows(r);
 }
 
 // An ordered dither of a smooth ramp: short runs everywhere.
@@ -100,6 +132,16 @@ void PackedToRunLineFax(benchmark::State& st) {
   Convert(st, rows);
 }
 
+void PackedToRunLineFaxText(benchmark::State& st) {
+  static const Rows rows = DifferingRows(FaxRows());
+  Convert(st, rows);
+}
+
+void PackedToRunLineLetter(benchmark::State& st) {
+  static const Rows rows = LetterRows();
+  Convert(st, rows);
+}
+
 void PackedToRunLineDither(benchmark::State& st) {
   static const Rows rows = DitherRows();
   Convert(st, rows);
@@ -108,6 +150,8 @@ void PackedToRunLineDither(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(PackedToRunLineFax)->Unit(benchmark::kMillisecond);
+BENCHMARK(PackedToRunLineFaxText)->Unit(benchmark::kMillisecond);
+BENCHMARK(PackedToRunLineLetter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PackedToRunLineDither)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExpandRunLineFax)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExpandRunLineDither)->Unit(benchmark::kMillisecond);

@@ -263,12 +263,12 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
   // Source pages of every depth and some odd shapes, loaded from the files
   // corpus.py writes; Pillow, ImageMagick, GraphicsMagick and netpbm read back
   // those of `everyPeer`, Pillow (and libtiff) the others.
-  // Two libtiff limits keep some pages out (every peer but Pillow decodes
+  // A libtiff limit keeps some pages out (every peer but Pillow decodes
   // TIFF through libtiff): it cannot decode a 1-D T.4 or MH line of 1729 runs
-  // (1728 pixels alternating from a black first pixel), not even its own, and
-  // it takes a colour map of nothing but 0x00FF (an all-black palette) for an
-  // 8-bit map, so it shows such a page white. ImageMagick's resource policy
-  // also refuses pages wider or taller than 16000 pixels.
+  // (1728 pixels alternating from a black first pixel), not even its own.
+  // ImageMagick's resource policy also refuses pages wider or taller than
+  // 16000 pixels. An all-black palette must come back black from every peer:
+  // libtiff takes a colour map of values all under 256 for an 8-bit one.
   struct Source {
     const char* name;
     bool everyPeer;
@@ -277,7 +277,7 @@ TEST_F(Corpus, WrittenFilesLoadInThePeers) {
                             {"pil-p256.bmp", true},    {"pil-rgb.tga", true},     {"pil-1x1.bmp", false},
                             {"pil-3x2.gif", false},    {"pil-p4.gif", false},     {"pil-255x1.gif", false},
                             {"fl-wide.flc", false},    {"pil-1x300.tif", true},   {"pil-9x1.bmp", true},
-                            {"pil-wide.tif", false}};
+                            {"pil-wide.tif", false},   {"pil-black-p256.bmp", true}};
   const std::string dir = kt::TempPath("sources"), out = dir + "/written";
   ASSERT_TRUE(MakeCorpus(dir, "sources")) << "make_corpus.sh failed";
   ASSERT_EQ(0, kt::Run("mkdir -p " + kt::Q(out)));

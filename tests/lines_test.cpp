@@ -137,7 +137,8 @@ TEST(RunLine, RandomRowsRoundTripThroughEveryForm) {
 
 // The word-wise encoder against a pixel-by-pixel walk, byte for byte:
 // changes at word edges, black and white words, runs either side of 128,
-// padding bits of either colour.
+// padding bits of either colour, rows of several 2048-pixel chunks (the
+// encoder finds the changes a chunk at a time) and runs across whole chunks.
 TEST(RunLine, PackedRowsEncodeAsAPixelWalkDoes) {
   auto walk = [](const Bytes& row, uint32_t width) {
     Bytes out(img::MaxRunLineBytes(width) + 8);
@@ -159,8 +160,9 @@ TEST(RunLine, PackedRowsEncodeAsAPixelWalkDoes) {
     return out;
   };
   kt::Lcg rng(11);
-  for (uint32_t width : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1728u, 1729u, 2000u}) {
-    for (int form = 0; form < 6; ++form) {
+  for (uint32_t width : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1728u, 1729u, 2000u, 2047u, 2048u,
+                         2049u, 4100u, 32767u}) {
+    for (int form = 0; form < 7; ++form) {
       Bytes row((width + 7) / 8);
       for (uint8_t& b : row) {
         switch (form) {
@@ -173,6 +175,11 @@ TEST(RunLine, PackedRowsEncodeAsAPixelWalkDoes) {
       if (form == 5) {
         // Single pixels flipped at the edges of 64-pixel words.
         for (uint32_t x = 63; x + 1 < width; x += 64) row[x / 8] ^= 0x01, row[(x + 1) / 8] ^= 0x80;
+      }
+      if (form == 6) {
+        // Noise in the first and last 40 bytes only, white between.
+        for (size_t k = 0; k < row.size(); ++k)
+          row[k] = k < 40 || k + 40 >= row.size() ? static_cast<uint8_t>(rng.Next() >> 8) : 0xFF;
       }
       ASSERT_EQ(Encode(row, width), walk(row, width)) << "width " << width << " form " << form;
     }

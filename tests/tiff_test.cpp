@@ -215,6 +215,23 @@ TEST(TiffRead, GreyRampAndPackBits) {
   ImgFreePage(&page);
 }
 
+// A page of two equal rows, in both byte orders, shows `want` (the RGB of
+// each pixel) in both rows.
+void ExpectTwoEqualRows(const std::vector<uint8_t>& row, const std::vector<Tag>& tags,
+                        const std::vector<std::vector<uint8_t>>& want) {
+  const uint32_t w = static_cast<uint32_t>(want.size());
+  for (bool be : {false, true}) {
+    PageBitmap page{};
+    ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(w, 2, row, tags)}, be), page));
+    kt::Rgb rgb = kt::PageToRgb(page);
+    ASSERT_EQ(w, rgb.width);
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        EXPECT_EQ(want[x], std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3)) << x << "," << y << (be ? " MM" : " II");
+    ImgFreePage(&page);
+  }
+}
+
 // 2-bit samples (ImageMagick's palettes of up to four colours, and its 2-bit
 // grey) widen to 4-bit pages; grey with an alpha sample loads as grey, the
 // alpha dropped or, when associated, divided out.
@@ -242,17 +259,46 @@ TEST(TiffRead, TwoBitSamplesAndGreyWithAlpha) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    const uint32_t w = static_cast<uint32_t>(k.want.size());
-    for (bool be : {false, true}) {
-      PageBitmap page{};
-      ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({BilevelPage(w, 2, k.row, k.tags)}, be), page));
-      kt::Rgb rgb = kt::PageToRgb(page);
-      ASSERT_EQ(w, rgb.width);
-      for (uint32_t y = 0; y < 2; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-          EXPECT_EQ(k.want[x], std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3)) << x << "," << y << (be ? " MM" : " II");
-      ImgFreePage(&page);
-    }
+    ExpectTwoEqualRows(k.row, k.tags, k.want);
+  }
+}
+
+// Pixels of several samples under 8 bits (ImageMagick's -type TrueColor of a
+// bilevel picture, and its grey or palette with alpha at -depth 1, 2, 4):
+// colour samples widen to 8 bits, grey levels and palette indices keep their
+// own depth, the alpha is dropped.
+TEST(TiffRead, SeveralSamplesUnderEightBits) {
+  const std::vector<uint32_t> map4 = {0x0000, 0xFFFF, 0x80FF, 0x10FF, 0x00FF, 0xFFFF, 0x40FF, 0x20FF,
+                                      0x00FF, 0xFFFF, 0xC0FF, 0x30FF};  // reds, greens, blues of entries 0-3
+  std::vector<uint32_t> map256(768);
+  for (uint32_t i = 0; i < 256; ++i) map256[i] = i << 8, map256[256 + i] = (255 - i) << 8, map256[512 + i] = 0x8000;
+  const Tag alpha = {338, kShort, 1, {2}};
+  const struct {
+    const char* what;
+    std::vector<uint8_t> row;
+    std::vector<Tag> tags;
+    std::vector<std::vector<uint8_t>> want;  // RGB of each pixel
+  } cases[] = {
+      {"1-bit RGB", {0xAF, 0x80}, {{258, kShort, 3, {1, 1, 1}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}},
+       {{255, 0, 255}, {0, 255, 255}, {255, 255, 255}}},
+      {"2-bit RGBA", {0xD8, 0x2F}, {{258, kShort, 4, {2, 2, 2, 2}}, {262, kShort, 1, {2}}, {277, kShort, 1, {4}}, alpha},
+       {{255, 85, 170}, {0, 170, 255}}},
+      {"4-bit RGB", {0xF8, 0x10, 0x7E}, {{258, kShort, 3, {4, 4, 4}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}},
+       {{255, 136, 17}, {0, 119, 238}}},
+      {"1-bit grey and alpha", {0x9C}, {{258, kShort, 2, {1, 1}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, alpha},
+       {{255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}}},
+      {"4-bit grey and alpha", {0xF0, 0x3F}, {{258, kShort, 2, {4, 4}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, alpha},
+       {{255, 255, 255}, {51, 51, 51}}},
+      {"2-bit palette and alpha", {0xB4, 0xF0},
+       {{258, kShort, 2, {2, 2}}, {262, kShort, 1, {3}}, {277, kShort, 1, {2}}, {320, kShort, 12, map4}, alpha},
+       {{128, 64, 192}, {255, 255, 255}, {16, 32, 48}}},
+      {"8-bit palette and alpha", {5, 255, 200, 0},
+       {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {3}}, {277, kShort, 1, {2}}, {320, kShort, 768, map256}, alpha},
+       {{5, 250, 128}, {200, 55, 128}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ExpectTwoEqualRows(k.row, k.tags, k.want);
   }
 }
 
@@ -386,6 +432,14 @@ TEST(TiffRead, RefusedPages) {
        IMG_UNSUPPORTED_DEPTH},
       {"grey+alpha", {{258, kShort, 2, {8, 8}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}}, IMG_UNSUPPORTED_DEPTH},
       {"g3 on 8 bits", {{258, kShort, 1, {8}}, {259, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
+      {"g4 on 1-bit grey+alpha", {{258, kShort, 2, {1, 1}}, {259, kShort, 1, {4}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_DEPTH},
+      {"2-bit rgb, associated alpha",
+       {{258, kShort, 4, {2, 2, 2, 2}}, {262, kShort, 1, {2}}, {277, kShort, 1, {4}}, {338, kShort, 1, {1}}},
+       IMG_UNSUPPORTED_DEPTH},
+      {"differencing of 4-bit rgb",
+       {{258, kShort, 3, {4, 4, 4}}, {259, kShort, 1, {5}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}, {317, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_COMPRESSION},
       {"t4 uncompressed", {{259, kShort, 1, {3}}, {292, kLong, 1, {2}}}, IMG_UNSUPPORTED_COMPRESSION},
       {"zero rows per strip", {{278, kShort, 1, {0}}}, IMG_BAD_HEADER},
       {"zero width", {{256, kShort, 1, {0}}}, IMG_BAD_HEADER},
@@ -421,6 +475,11 @@ TEST(TiffRead, RefusedPages) {
                   none.tags.end());
   PageBitmap page{};
   EXPECT_EQ(IMG_BAD_HEADER, LoadBytes(BuildTiff({none}), page));
+  // A directory the file ends inside: the entries it lost (here its last,
+  // a Predictor) are not taken as absent.
+  std::vector<uint8_t> cut = BuildTiff({BilevelPage(8, 4, {0x55}, {{317, kShort, 1, {1}}})});
+  cut.resize(cut.size() - 10);
+  EXPECT_EQ(IMG_BAD_HEADER, LoadBytes(cut, page));
   // A strip cut short, for each byte-oriented compression and for G4.
   for (uint32_t comp : {1u, 32773u, 4u}) {
     Page p = BilevelPage(64, 40, std::vector<uint8_t>(8, 0x3C), {{259, kShort, 1, {comp}}});

@@ -64,6 +64,7 @@ struct TiffFields {
   uint32_t extraSamples = 0;
   bool associatedAlpha = false;  // ExtraSamples 1: colours premultiplied by alpha
   uint32_t nextIfd = 0;
+  bool cutShort = false;  // the file ends inside the directory's entries
 };
 
 // The 64 KB I/O buffer with its marks. A few slack bytes after the end keep

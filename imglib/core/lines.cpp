@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+
 #include "memory.h"
 
 namespace img {
@@ -23,27 +24,6 @@ constexpr std::array<uint8_t, 256> MakeBitReverse() {
 }
 constexpr std::array<uint8_t, 256> kBitReverseTable = MakeBitReverse();
 
-// A word of 64 pixels with pixel i at bit i: the bytes as they lie in
-// memory (x86 and other little-endian machines load them so), the bits of
-// each byte reversed, as the leftmost pixel is its most significant bit.
-inline uint64_t PixelWord(uint64_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
-  v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
-  return ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
-}
-
-// PutRun without a branch: both bytes are written, the second one only
-// counts for a long run. `out` needs a byte of room beyond the run.
-inline uint8_t* PutRunAnyway(uint8_t* out, uint32_t len) {
-  const uint32_t isLong = len >> 7 ? 1 : 0;
-  const uint32_t two = (0x80 | len >> 8) | (len & 0xFF) << 8;
-  uint16_t v = static_cast<uint16_t>(isLong ? two : len);
-  if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>(v << 8 | v >> 8);
-  std::memcpy(out, &v, 2);  // the first byte lowest
-  return out + 1 + isLong;
-}
-
 }  // namespace
 
 const uint8_t kBitReverse[256] = {
@@ -60,53 +40,6 @@ const uint8_t kBitReverse[256] = {
 
 void ReverseBitOrder(uint8_t* data, size_t count) {
   for (size_t i = 0; i < count; ++i) data[i] = kBitReverse[data[i]];
-}
-
-uint8_t* PackedToRunLine(const uint8_t* row, uint32_t width, uint8_t* out) {
-  const uint32_t nbytes = (width + 7) / 8;
-  const uint32_t whole = width / 64;  // words whose 64 pixels all count
-  uint32_t runStart = 0;
-  uint64_t before = ~uint64_t{0};  // the word before; only its last pixel (bit 63) counts: white
-  // Each word yields all its colour changes at once: a pixel differs from
-  // its left neighbour where the word and its shift by one differ. The
-  // changes come lowest first (count trailing zeros, clear the lowest bit),
-  // and each is written without a branch on the length of its run.
-  auto changesOf = [&](uint64_t w, uint32_t base, uint64_t changes) {
-    changes &= w ^ (w << 1 | before >> 63);
-    before = w;
-    while (changes) {
-      const uint32_t at = base + static_cast<uint32_t>(__builtin_ctzll(changes));
-      changes &= changes - 1;
-      out = PutRunAnyway(out, at - runStart);
-      runStart = at;
-    }
-  };
-  for (uint32_t i = 0; i < whole; ++i) {
-    uint64_t v;
-    std::memcpy(&v, row + 8 * i, 8);
-    // A word all of the colour of the pixel before it has no change: white
-    // and black stretches cost one comparison per 64 pixels.
-    if (v == static_cast<uint64_t>(static_cast<int64_t>(before) >> 63)) continue;
-    changesOf(PixelWord(v), i * 64, ~uint64_t{0});
-  }
-  if (whole * 8 < nbytes) {
-    // The last bytes, never read beyond the row; padding bits never count.
-    uint64_t v = 0;
-    for (uint32_t k = whole * 8; k < nbytes; ++k) v |= uint64_t{row[k]} << (8 * (k - whole * 8));
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    changesOf(PixelWord(v), whole * 64, ~uint64_t{0} >> (64 - (width - whole * 64)));
-  }
-  out = PutRun(out, width - runStart);
-  // A run that ends exactly at the width while the padding bits continue in
-  // the other colour is followed by a run of 0, as a word-wise scan gives.
-  if (width % 8) {
-    const uint8_t lastByte = row[nbytes - 1];
-    const bool padWhite = (lastByte >> (7 - width % 8)) & 1;
-    const bool lastWhite = (lastByte >> (8 - width % 8)) & 1;
-    if (padWhite != lastWhite) *out++ = 0;
-  }
-  out[0] = out[1] = out[2] = 0;
-  return out + 3;
 }
 
 uint8_t* ChangesToRunLine(const uint32_t* changes, size_t count, uint32_t width, uint8_t* out) {

@@ -52,6 +52,17 @@ bool ReadCodeCarefully(LzwSource& s, const uint8_t*& base, uint64_t& bp, uint32_
   return true;
 }
 
+// Copies n bytes in whole 16-byte steps, up to 15 more than asked (the
+// window has the slack). The bytes that count must lie before `dst`, so
+// that a step never reads what an earlier one wrote.
+inline void CopyInSteps(uint8_t* dst, const uint8_t* s, uint32_t n) {
+  for (uint32_t k = 0; k < n; k += 16) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, s + k, 16);
+    std::memcpy(dst + k, chunk, 16);
+  }
+}
+
 // Hands decoded bytes to the rows, never more than they take. False once
 // the rows are full.
 bool Deliver(LzwRows& out, const uint8_t* p, size_t n) {
@@ -232,7 +243,10 @@ fresh:
       ++next;
       const uint8_t* s = win + static_cast<uint32_t>(pending);
       length = static_cast<uint16_t>(pending >> 32);
-      std::memcpy(dst, s, length - 1);
+      // The string before ends where this one starts: the 16-byte steps
+      // read only bytes before `dst` for the ones that count, as below.
+      // (Runs of one byte, all white in a fax page, come this way.)
+      CopyInSteps(dst, s, length - 1);
       dst[length - 1] = s[0];
     } else {
       const LzwTables::Entry e = entry[code];
@@ -244,15 +258,8 @@ fresh:
         std::memcpy(chunk, win + e.at, 16);
         std::memcpy(dst, chunk, 16);
       } else if (!(length & kLzwGoneLength)) {
-        // Whole 16-byte steps too (the window has the slack): the bytes
-        // that count lie before `dst`, so a step never reads what an
-        // earlier one wrote.
-        const uint8_t* s = win + e.at;
-        for (uint32_t k = 0; k < length; k += 16) {
-          uint8_t chunk[16];
-          std::memcpy(chunk, s + k, 16);
-          std::memcpy(dst + k, chunk, 16);
-        }
+        // Whole 16-byte steps too: a defined string lies before `dst`.
+        CopyInSteps(dst, win + e.at, length);
       } else {
         // Left the window: walked back from its last byte to the part of
         // it that is still in the window.

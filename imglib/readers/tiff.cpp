@@ -84,20 +84,31 @@ void CheckForm(Ctx& c, PageForm& f) {
   // colours so) widen to a 4-bit page; 16-bit colour samples keep their high
   // bytes (all of an 8-bit picture stored at 16 bits; Pillow reads them so).
   // 16-bit grey is refused: the peers disagree on it (Pillow clips it).
+  // Samples of 1, 2 and 4 bits with an alpha, or three of them for RGB,
+  // load as the grey, palette or colour page they make (ImageMagick writes
+  // them for -type TrueColor of a bilevel picture, and with -depth);
+  // associated alpha is divided out of 8-bit samples only.
   const bool rgb = f.samples == 3 || (f.samples == 4 && t.extraSamples >= 1);
   const bool grey = ph == static_cast<int32_t>(kPhotometricWhiteIsZero) || ph == static_cast<int32_t>(kPhotometricBlackIsZero);
+  const bool palette = ph == static_cast<int32_t>(kPhotometricPalette);
+  const bool fewBits = bits == 1 || bits == 2 || bits == 4;
+  const bool associated = t.extraSamples >= 1 && t.associatedAlpha;
   f.sampleBits = bits;
-  if (f.samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8) && ph != static_cast<int32_t>(kPhotometricRgb)) {
+  if (f.samples == 1 && (fewBits || bits == 8) && ph != static_cast<int32_t>(kPhotometricRgb)) {
     f.depth = bits == 2 ? 4 : bits;
-  } else if (f.samples == 2 && t.extraSamples >= 1 && bits == 8 && grey) {
-    f.depth = 8;
-  } else if (rgb && (bits == 8 || bits == 16) && (ph == -1 || ph == static_cast<int32_t>(kPhotometricRgb))) {
+  } else if (f.samples == 2 && t.extraSamples >= 1 && (grey || palette) && (fewBits || bits == 8) &&
+             !(associated && (palette || fewBits))) {
+    f.depth = bits == 2 ? 4 : bits;
+  } else if (rgb && (fewBits || bits == 8 || bits == 16) && (ph == -1 || ph == static_cast<int32_t>(kPhotometricRgb)) &&
+             !(associated && fewBits)) {
     f.depth = 24;
   } else {
     Fail(IMG_UNSUPPORTED_DEPTH);
   }
   const uint32_t comp = t.compression;
-  if ((comp == 2 || comp == 3 || comp == 4) && f.depth != 1) Fail(IMG_UNSUPPORTED_DEPTH);
+  if ((comp == 2 || comp == 3 || comp == 4) && (f.depth != 1 || f.samples != 1)) Fail(IMG_UNSUPPORTED_DEPTH);
+  // libtiff refuses differencing of samples under 8 bits.
+  if (f.samples != 1 && fewBits && t.predictor == 2 && (comp == 5 || IsDeflate(comp))) Fail(IMG_UNSUPPORTED_COMPRESSION);
   if (comp == 3 && (t.t4Options & 2)) Fail(IMG_UNSUPPORTED_COMPRESSION);  // T.4 uncompressed mode
   if (comp == 4 && (t.t6Options & 2)) Fail(IMG_UNSUPPORTED_COMPRESSION);
   if ((comp == 5 || IsDeflate(comp)) && t.predictor != 1 && t.predictor != 2) Fail(IMG_UNSUPPORTED_COMPRESSION);
@@ -307,6 +318,7 @@ void ReadTiff(Ctx& c) {
   if (!table) Fail(IMG_BAD_HEADER);
   ParseTiffIfd(c, table[c.file.CurrentPage - 1]);
   const TiffFields& t = c.tiff;
+  if (t.cutShort) Fail(IMG_BAD_HEADER);
 
   // Every page carries its own type: pages of one file may differ.
   const int32_t type = TiffFileTypeFor(t.compression);

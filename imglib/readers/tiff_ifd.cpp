@@ -133,9 +133,12 @@ uint32_t ParseTiffIfd(Ctx& c, uint32_t offset) {
   size_t got = ReadAt(c, offset, ifd, sizeof ifd);
   Cursor cur(ifd, got, IMG_BAD_HEADER);
   uint32_t count = cur.U16(be);
-  // Entries beyond what was read are not seen; a directory cut short by the
-  // end of the file keeps the entries it has.
+  // Entries beyond what was read are not seen. A directory cut short by the
+  // end of the file is marked: its page is refused, as libtiff and Pillow
+  // refuse it, rather than shown without the tags it lost (a Predictor or a
+  // colour map at the end).
   uint32_t seen = std::min<uint32_t>(count, static_cast<uint32_t>((got - 2) / 12));
+  t.cutShort = seen < count && got < sizeof ifd;
   for (uint32_t i = 0; i < seen; ++i) {
     const uint8_t* p = cur.Bytes(12);
     Entry e{be ? Be16(p) : Le16(p), be ? Be16(p + 2) : Le16(p + 2), be ? Be32(p + 4) : Le32(p + 4), p + 8, be};

@@ -48,7 +48,7 @@ void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
   std::unique_ptr<LzwTables, void (*)(void*)> tables(d.t, FreeBlock);
   out.rowDone = SinkRowDone;
   out.owner = &sink;
-  if (c.page.BitsPerPixel == 1) {
+  if (sink.RowsArePageRows()) {
     // 1-bit rows are encoded into run lines straight from the decoder's
     // output, without a copy.
     out.takeRows = SinkTakeRows;

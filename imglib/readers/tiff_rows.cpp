@@ -17,13 +17,14 @@ TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t
   if (p.BitsPerPixel == 24) {
     if (samples != 3 || sampleBits != 8) scratch_.reset(new uint8_t[fileRowBytes_]);
     plainRgb_ = samples == 3 && sampleBits == 8 && predictor != 2;
-  } else if (p.BitsPerPixel != 1 && (samples != 1 || sampleBits == 2)) {
-    scratch_.reset(new uint8_t[fileRowBytes_]);  // grey with alpha, or 2-bit samples
+  } else if (samples != 1 || (p.BitsPerPixel != 1 && sampleBits == 2)) {
+    scratch_.reset(new uint8_t[fileRowBytes_]);  // grey or palette with alpha, or 2-bit samples
   }
+  if (samples != 1 && sampleBits < 8) unpacked_.reset(new uint8_t[size_t{p.Width} * samples]);
 }
 
 void TiffRowSink::SetRow() {
-  if (c_.page.BitsPerPixel == 1) {
+  if (c_.page.BitsPerPixel == 1 && samples_ == 1) {
     rowStart_ = c_.lineBuffer;
   } else if (scratch_) {
     rowStart_ = scratch_.get();
@@ -59,6 +60,39 @@ void TiffRowSink::NarrowSamples(uint8_t* r) const {
   for (size_t i = 0; i < n; ++i) r[i] = r[2 * i + (be ? 0 : 1)];
 }
 
+// Pixels of several samples of 1, 2 or 4 bits (ImageMagick writes RGB, and
+// grey or palette with alpha, so at low depths): one byte a sample, colour
+// samples widened to 8 bits as the peers show them, grey levels and palette
+// indices kept.
+uint8_t* TiffRowSink::UnpackSamples(const uint8_t* r) const {
+  const uint32_t bits = sampleBits_, max = (1u << bits) - 1;
+  const bool colour = c_.page.BitsPerPixel == 24;
+  const size_t n = size_t{c_.page.Width} * samples_;
+  uint8_t* out = unpacked_.get();
+  for (size_t i = 0; i < n; ++i) {
+    const size_t bit = i * bits;
+    const uint32_t v = (r[bit / 8] >> (8 - bits - bit % 8)) & max;
+    out[i] = static_cast<uint8_t>(colour ? v * 255 / max : v);
+  }
+  return out;
+}
+
+// The first sample of every pixel (the grey level or palette index before
+// its alpha), packed as the page stores its rows: 1 or 4 bits.
+void TiffRowSink::FirstSamples(const uint8_t* s, uint8_t* out) const {
+  const uint32_t w = c_.page.Width, step = samples_;
+  if (c_.page.BitsPerPixel == 1) {
+    std::memset(out, 0, (w + 7) / 8);
+    for (uint32_t x = 0; x < w; ++x)
+      if (s[size_t{x} * step]) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    return;
+  }
+  for (uint32_t x = 0; x < w; x += 2) {
+    const uint32_t b = x + 1 < w ? s[size_t{x + 1} * step] : 0;
+    out[x / 2] = static_cast<uint8_t>(s[size_t{x} * step] << 4 | b);
+  }
+}
+
 bool TiffRowSink::RowDone() {
   const uint32_t bpp = c_.page.BitsPerPixel;
   uint8_t* r = rowStart_;
@@ -68,10 +102,14 @@ bool TiffRowSink::RowDone() {
     for (uint32_t i = step; i < fileRowBytes_; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - step]);
   }
   if (sampleBits_ == 16) NarrowSamples(r);
+  if (unpacked_) r = UnpackSamples(r);
   if (bpp == 1) {
+    if (samples_ != 1) FirstSamples(r, c_.lineBuffer);
     AppendPackedLine(c_);
+  } else if (bpp == 4 && samples_ == 2) {
+    FirstSamples(r, c_.page.Bits + size_t{row_} * c_.rowStride);
   } else if (bpp == 8 && samples_ == 2) {
-    // Grey and alpha: the alpha is dropped, associated alpha divided out first.
+    // Grey or palette and alpha: the alpha is dropped, associated alpha divided out of grey first.
     uint8_t* out = c_.page.Bits + size_t{row_} * c_.rowStride;
     const bool associated = c_.tiff.associatedAlpha;
     for (uint32_t x = 0; x < c_.page.Width; ++x) {

@@ -13,10 +13,11 @@ namespace img {
 
 // The rows of the working page in the form the file stores them (1-bit rows
 // of (Width + 7) / 8 bytes with 1 = white before any photometric correction,
-// 2, 4 and 8-bit rows, grey and RGB rows with any extra samples), filled top
+// 2, 4 and 8-bit rows, grey, palette and RGB rows with any extra samples), filled top
 // row first. Each completed row is finished (horizontal differencing undone
 // for LZW and Deflate with Predictor 2, red and blue exchanged, extra samples dropped,
-// 2-bit samples widened to 4 bits) and stored in the page.
+// 2-bit samples widened to 4 bits, colour samples of 1, 2 or 4 bits to 8)
+// and stored in the page.
 class TiffRowSink {
  public:
   // For the page set up in c (c.tiff describes it; the page memory is
@@ -49,10 +50,14 @@ class TiffRowSink {
   bool Put(const uint8_t* data, size_t n);
   bool Repeat(uint8_t value, size_t n);
   uint32_t FileRowBytes() const { return fileRowBytes_; }
+  // File rows are packed 1-bit page rows, which TakeRows can take whole.
+  bool RowsArePageRows() const { return c_.page.BitsPerPixel == 1 && samples_ == 1; }
 
  private:
   void SetRow();
   void NarrowSamples(uint8_t* row) const;
+  uint8_t* UnpackSamples(const uint8_t* row) const;
+  void FirstSamples(const uint8_t* samples, uint8_t* out) const;
   bool NextRow();  // the current row is stored: on to the next
 
   Ctx& c_;
@@ -64,6 +69,7 @@ class TiffRowSink {
   uint32_t row_ = 0;  // rows stored
   uint32_t stripRowsLeft_ = 0;
   std::unique_ptr<uint8_t[]> scratch_;  // a file row that is not the page row
+  std::unique_ptr<uint8_t[]> unpacked_;  // one byte a sample, for pixels of several samples under 8 bits
   uint8_t* rowStart_ = nullptr;
 };
 

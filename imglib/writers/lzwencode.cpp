@@ -13,6 +13,9 @@ namespace {
 constexpr size_t kBlockBufferSize = 0x10000;
 constexpr uint32_t kMaxWidth = 12;
 constexpr uint32_t kCodes = 4096;
+// The bytes from outPos on that are kept zero between codes: PutCode reads
+// four of them, and the loop stores eight.
+constexpr size_t kZeroAhead = 16;
 
 // The lookup table: 2^16 slots for at most 4096 strings, so a lookup nearly
 // always ends at its first slot.
@@ -56,7 +59,10 @@ LzwEncoder::LzwEncoder(Ctx& c, LzwForm form) : c_(c), form_(form) {
   const size_t bytes = sizeof(uint64_t) * kUsedWords +
                        sizeof(uint32_t) * ((1u << kHashBits) + 2 * kCodes + kLzwHashSlots) +
                        sizeof(uint16_t) * (2 * kCodes + 2 + kPairs + kCodes);
-  tables_ = AllocBlock(bytes);
+  // Not cleared here: Start and ForgetStrings clear what is read before it
+  // is written (pairs_ only when the pairs are used), which on 1-bit pages
+  // is a small part of the 470 KB.
+  tables_ = AllocWorkBlock(bytes);
   if (!tables_) Fail(IMG_NO_MEMORY);
   used_ = static_cast<uint64_t*>(tables_);
   hash_ = reinterpret_cast<uint32_t*>(used_ + kUsedWords);
@@ -92,12 +98,19 @@ void LzwEncoder::Start(uint32_t initialWidth, int runValue) {
   slotZeroTaken_ = false;
   skipRuns_ = runValue >= 0;
   runByte_ = skipRuns_ ? static_cast<uint32_t>(runValue) : 0;
+  if (!skipRuns_ && !pairsCleared_) {
+    std::memset(pairs_, 0, sizeof(uint16_t) * kPairs);
+    pairsCleared_ = true;
+  }
   ForgetStrings();
   std::memset(runOf_, 0, sizeof(uint16_t) * (clear_ + 2));
   runOf_[runByte_] = 1;
   runCode_[1] = static_cast<uint16_t>(runByte_);
   runMax_ = 1;
-  std::memset(c_.io.start, 0, kIoBufferSize);
+  // Codes are or-ed into the bytes from outPos on, which must be zero; each
+  // code the loop stores leaves zeros in the eight bytes from its start, so
+  // only the first bytes need clearing (as after a flush).
+  std::memset(c_.io.start, 0, kZeroAhead);
   c_.outPos = 0;
   c_.bitPos = 0;
   if (form_ == LzwForm::kTiff) {
@@ -128,7 +141,7 @@ void LzwEncoder::Flush(size_t count) {
   }
   c_.outCount += count;
   uint8_t partial = buf[c_.outPos];
-  std::memset(buf, 0, kIoBufferSize);
+  std::memset(buf, 0, kZeroAhead);
   buf[0] = partial;
   c_.outPos = 0;
 }

@@ -75,6 +75,7 @@ class LzwEncoder {
   uint16_t* pairs_ = nullptr;     // per root << 8 | value: the code of that pair; 0: none
   uint16_t* pairsSet_ = nullptr;  // the entries of pairs_ set since the last Clear
   uint32_t pairCount_ = 0;
+  bool pairsCleared_ = false;     // pairs_ has been zeroed (it is cleared entry by entry from then on)
   uint8_t* blocks_ = nullptr;     // GIF: sub-blocks of one flush
   bool inCompress_ = false;
   bool skipRuns_ = false;       // the strings are in compress_ until the next Clear

@@ -2,6 +2,7 @@
 // layout lives in WriteTiffFile, which the LZW writer shares.
 #include "tiff.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -109,10 +110,13 @@ size_t BuildHeader(const Ctx& c, uint32_t compression, uint32_t byteCount, uint8
   h.U32(1);
   if (palette) {
     // All red values, then all green, then all blue; the palette is
-    // blue, green, red. Each value is component x 256 + 255.
+    // blue, green, red. Each value is component x 256 + 255, but for an
+    // all-black palette: libtiff takes a map of values all under 256 for an
+    // 8-bit map and would show 0x00FF as white, so that one is all zeros.
     const uint8_t* pal = PagePalette(p);
+    const bool black = std::all_of(pal, pal + 3 * size_t{entries}, [](uint8_t v) { return v == 0; });
     for (int channel : {2, 1, 0})
-      for (uint32_t e = 0; e < entries; ++e) h.U16(pal[3 * e + channel] * 256u + 255u);
+      for (uint32_t e = 0; e < entries; ++e) h.U16(black ? 0 : pal[3 * e + channel] * 256u + 255u);
   }
   return h.at;
 }

@@ -324,6 +324,9 @@ def sources(out):
     bw_picture(32767, 6, 3).save(j("pil-wide.tif"), compression="group4")  # the widest 1-bit page
     bw_picture(1, 300, 3).save(j("pil-1x300.tif"))
     rgb_picture(9, 1).save(j("pil-9x1.bmp"))
+    black = Image.new("P", (5, 3), 7)  # an all-black palette
+    black.putpalette([0] * 768)
+    black.save(j("pil-black-p256.bmp"))
     rgb_picture(255, 1).quantize(200).save(j("pil-255x1.gif"))
     rgb_picture(3, 2).quantize(2).save(j("pil-3x2.gif"))
     p256.save(j("pil-p256.bmp"))
@@ -382,6 +385,8 @@ def sources(out):
     rgb.convert("LA").save(j("pil-la.tif"))
     rgb.convert("LA").save(j("pil-la-tiff_adobe_deflate.tif"), compression="tiff_adobe_deflate")
     rgba.save(j("pil-rgba.bmp"))
+    p16.convert("PA").save(j("pil-pa.tif"), compression="tiff_lzw")  # palette and alpha
+    rgb.convert("RGBX").save(j("pil-rgbx.tif"), compression="packbits")  # a fourth sample, not alpha
     bw.save(j("pil-bw-1bit.tga"))
     bw.save(j("rf-1bit-rle-pil.tga"), compression="tga_rle")  # which Pillow cannot read back
 

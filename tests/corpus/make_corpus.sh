@@ -67,6 +67,8 @@ add pil-p256-top.tga 1 pil
 add pil-p256-rle-top.tga 1 pil
 add pil-rgba.bmp 1 pil
 add pil-la.tif 1 pil
+add pil-pa.tif 1 pil
+add pil-rgbx.tif 1 pil
 add pil-la.tga 1 pil tgagrey  # grey and alpha
 add pil-la-rle.tga 1 pil tgagrey
 add pil-bw-1bit.tga 1 pil  # 1-bit grey rows, as Pillow and GraphicsMagick store bilevel images
@@ -319,6 +321,19 @@ convert src-p4.ppm -type palette -depth 2 -compress RLE -endian MSB TIFF:im-p4-2
 convert src-rgba.png -colorspace gray -compress LZW -define tiff:predictor=2 TIFF:im-ga-lzw2.tif && add im-ga-lzw2.tif 1 pil
 convert src-rgba.png -colorspace gray -define tiff:alpha=associated -compress None TIFF:im-ga-assoc.tif &&
   add im-ga-assoc.tif 1 im
+# Several samples of 1, 2 or 4 bits: RGB (-type TrueColor of a bilevel
+# picture, -depth), RGBA, grey and palette with alpha. ImageMagick shows its
+# own 1-bit grey and alpha inverted, GraphicsMagick judges; Pillow reads only
+# the 8-bit palette with alpha.
+convert src-bw.pbm -type TrueColor -compress None TIFF:im-rgb1.tif && add im-rgb1.tif 1 im
+convert src-rgb.ppm -depth 4 -compress Zip -endian MSB TIFF:im-rgb4-z.tif && add im-rgb4-z.tif 1 im
+convert src-p16.ppm -depth 2 -type TrueColor -compress LZW TIFF:im-rgb2-lzw.tif && add im-rgb2-lzw.tif 1 im
+convert src-rgba.png -depth 2 -compress RLE TIFF:im-rgba2-pb.tif && add im-rgba2-pb.tif 1 im
+convert src-rgba.png -colorspace gray -depth 4 -compress LZW TIFF:im-ga4.tif && add im-ga4.tif 1 im
+convert src-bw.pbm -type GrayscaleAlpha -compress None TIFF:im-ga1.tif && add im-ga1.tif 1 gm
+convert src-rgb.ppm -type PaletteAlpha -compress LZW TIFF:im-pa8.tif && add im-pa8.tif 1 pil
+convert src-p16.ppm -type PaletteAlpha -compress Zip TIFF:im-pa4.tif && add im-pa4.tif 1 im
+convert src-p4.ppm -type PaletteAlpha -compress None -endian MSB TIFF:im-pa2.tif && add im-pa2.tif 1 im
 }
 
 # --- GraphicsMagick -----------------------------------------------------------
@@ -383,6 +398,12 @@ convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab
 add rf-ycbcr-pil.tif 1 none refused-5
 convert src-rgb.ppm -colorspace CMYK -compress LZW TIFF:rf-cmyk-lzw.tif && add rf-cmyk-lzw.tif 1 none refused-7
 add rf-1bit-rle-pil.tga 1 none refused-5
+# A directory the file ends inside (ImageMagick puts it after the strips): its
+# last entries, a Predictor among them, are lost, and libtiff and Pillow refuse it.
+convert src-grey.pgm -compress LZW -define tiff:predictor=2 TIFF:tmp-rf-cut.tif &&
+  head -c -10 tmp-rf-cut.tif >rf-cut-ifd.tif && add rf-cut-ifd.tif 1 none refused-6
+# libtiff codes only the first half of each row of 1-bit grey and alpha into G4.
+convert src-bw.pbm -type GrayscaleAlpha -compress Group4 TIFF:rf-ga-g4.tif && add rf-ga-g4.tif 1 none refused-7
 }
 
 # --- gifsicle and giflib --------------------------------------------------------
@@ -450,8 +471,28 @@ add pil-rgb-deflate32946.tif 1 pil
 add pil-la-tiff_adobe_deflate.tif 1 pil
 }
 
+# --- ffmpeg's image writers in several pixel formats, raw2tiff, and Targa
+# rows stored right to left -----------------------------------------------------
+more_files() {
+for f in monob:tiff gray:tiff pal8:tiff rgba:tiff monob:bmp pal8:bmp bgra:bmp monow:pcx pal8:pcx rgb24:pcx pal8:gif; do
+  n=ff-${f%:*}.${f#*:}
+  q ffmpeg -loglevel error -y -i src-rgb.ppm -pix_fmt ${f%:*} $n && add $n 1 pil
+done
+q ffmpeg -loglevel error -y -i src-bw.pbm -compression_algo packbits ff-bw-pb.tiff && add ff-bw-pb.tiff 1 pil
+q ffmpeg -loglevel error -y -i src-grey.pgm -compression_algo deflate ff-grey-z.tiff && add ff-grey-z.tiff 1 pil
+# raw2tiff from the bytes of the source pictures.
+tail -c $((67 * 45 * 3)) src-rgb.ppm >tmp-rt-rgb.raw
+tail -c $((61 * 33)) src-grey.pgm >tmp-rt-grey.raw
+raw2tiff -w 67 -l 45 -b 3 -d byte -p rgb -c lzw:2 -M -r 3 tmp-rt-rgb.raw rt-rgb.tif && add rt-rgb.tif 1 pil
+raw2tiff -w 61 -l 33 -b 1 -d byte -p miniswhite -c packbits tmp-rt-grey.raw rt-grey-mw.tif && add rt-grey-mw.tif 1 pil
+# Origin at the bottom right: rows mirrored, as GraphicsMagick and netpbm
+# show them (Pillow and ImageMagick ignore the right-to-left bit).
+convert src-rgb.ppm -orient BottomRight TGA:im-rgb-br.tga && add im-rgb-br.tga 1 gm
+convert src-p256.ppm -type palette -orient BottomRight -compress RLE TGA:im-p256-br.tga && add im-p256-br.tga 1 np
+}
+
 # The groups run side by side, each with its own part of the manifest.
-groups="pillow_files libtiff_files deflate_files netpbm_files magick_files gm_files beyond_files refused_files gif_tool_files"
+groups="pillow_files libtiff_files deflate_files netpbm_files magick_files gm_files beyond_files refused_files gif_tool_files more_files"
 pids=
 for g in $groups; do
   (part=$g; $g) >/dev/null &
