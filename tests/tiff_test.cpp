@@ -215,6 +215,19 @@ TEST(TiffRead, GreyRampAndPackBits) {
   ImgFreePage(&page);
 }
 
+// A page of two equal rows of sub-byte or multi-sample pixels and the RGB
+// each pixel must show.
+struct SampleCase {
+  const char* what;
+  std::vector<uint8_t> row;
+  std::vector<Tag> tags;
+  std::vector<std::vector<uint8_t>> want;  // RGB of each pixel
+};
+
+// A colour map of four entries: reds, greens, blues of entries 0-3.
+const std::vector<uint32_t> kFourColourMap = {0x0000, 0xFFFF, 0x80FF, 0x10FF, 0x00FF, 0xFFFF,
+                                              0x40FF, 0x20FF, 0x00FF, 0xFFFF, 0xC0FF, 0x30FF};
+
 // A page of two equal rows, in both byte orders, shows `want` (the RGB of
 // each pixel) in both rows.
 void ExpectTwoEqualRows(const std::vector<uint8_t>& row, const std::vector<Tag>& tags,
@@ -236,14 +249,8 @@ void ExpectTwoEqualRows(const std::vector<uint8_t>& row, const std::vector<Tag>&
 // grey) widen to 4-bit pages; grey with an alpha sample loads as grey, the
 // alpha dropped or, when associated, divided out.
 TEST(TiffRead, TwoBitSamplesAndGreyWithAlpha) {
-  const std::vector<uint32_t> map = {0x0000, 0xFFFF, 0x80FF, 0x10FF, 0x00FF, 0xFFFF, 0x40FF, 0x20FF,
-                                     0x00FF, 0xFFFF, 0xC0FF, 0x30FF};  // reds, greens, blues of entries 0-3
-  const struct {
-    const char* what;
-    std::vector<uint8_t> row;
-    std::vector<Tag> tags;
-    std::vector<std::vector<uint8_t>> want;  // RGB of each pixel
-  } cases[] = {
+  const std::vector<uint32_t>& map = kFourColourMap;
+  const SampleCase cases[] = {
       {"2-bit palette", {0x1B, 0x40}, {{258, kShort, 1, {2}}, {262, kShort, 1, {3}}, {320, kShort, 12, map}},
        {{0, 0, 0}, {255, 255, 255}, {128, 64, 192}, {16, 32, 48}, {255, 255, 255}}},
       {"2-bit grey", {0x1B, 0x40}, {{258, kShort, 1, {2}}, {262, kShort, 1, {1}}},
@@ -268,17 +275,11 @@ TEST(TiffRead, TwoBitSamplesAndGreyWithAlpha) {
 // colour samples widen to 8 bits, grey levels and palette indices keep their
 // own depth, the alpha is dropped.
 TEST(TiffRead, SeveralSamplesUnderEightBits) {
-  const std::vector<uint32_t> map4 = {0x0000, 0xFFFF, 0x80FF, 0x10FF, 0x00FF, 0xFFFF, 0x40FF, 0x20FF,
-                                      0x00FF, 0xFFFF, 0xC0FF, 0x30FF};  // reds, greens, blues of entries 0-3
+  const std::vector<uint32_t>& map4 = kFourColourMap;
   std::vector<uint32_t> map256(768);
   for (uint32_t i = 0; i < 256; ++i) map256[i] = i << 8, map256[256 + i] = (255 - i) << 8, map256[512 + i] = 0x8000;
   const Tag alpha = {338, kShort, 1, {2}};
-  const struct {
-    const char* what;
-    std::vector<uint8_t> row;
-    std::vector<Tag> tags;
-    std::vector<std::vector<uint8_t>> want;  // RGB of each pixel
-  } cases[] = {
+  const SampleCase cases[] = {
       {"1-bit RGB", {0xAF, 0x80}, {{258, kShort, 3, {1, 1, 1}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}},
        {{255, 0, 255}, {0, 255, 255}, {255, 255, 255}}},
       {"2-bit RGBA", {0xD8, 0x2F}, {{258, kShort, 4, {2, 2, 2, 2}}, {262, kShort, 1, {2}}, {277, kShort, 1, {4}}, alpha},
