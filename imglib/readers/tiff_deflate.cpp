@@ -11,14 +11,6 @@ namespace {
 
 void SinkPut(InflateOutput& out, const uint8_t* data, size_t n) { static_cast<TiffRowSink*>(out.owner)->Put(data, n); }
 
-bool RefillStrip(InflateSource& s) {
-  Ctx& c = *static_cast<Ctx*>(s.owner);
-  Span w = RefillFromUnconsumed(c, s.cur);
-  s.cur = w.data;
-  s.end = w.data + w.size;
-  return w.size > 0;
-}
-
 }  // namespace
 
 void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink, InflateMemory& mem) {
@@ -27,12 +19,7 @@ void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink, InflateMemor
   out.put = SinkPut;
   out.owner = &sink;
   out.limit = sink.StripBytesLeft();
-  Span w = PositionWindow(c, offset);
-  InflateSource src;
-  src.cur = w.data;
-  src.end = w.data + w.size;
-  src.refill = RefillStrip;
-  src.owner = &c;
+  InflateSource src = StripSource<InflateSource>(c, offset);
   // NOTE: the strip is complete when its rows are, whatever follows them in
   // the stream; a stream that ends or goes bad before its last row fails the
   // page.

@@ -27,14 +27,6 @@ bool SinkTakeRows(LzwRows& out, const uint8_t* rows, size_t count) {
   return more;
 }
 
-bool RefillStrip(LzwSource& s) {
-  Ctx& c = *static_cast<Ctx*>(s.owner);
-  Span w = RefillFromUnconsumed(c, s.cur);
-  s.cur = w.data;
-  s.end = w.data + w.size;
-  return w.size > 0;
-}
-
 }  // namespace
 
 void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
@@ -54,12 +46,7 @@ void DecodeLzwStrip(Ctx& c, uint64_t offset, TiffRowSink& sink) {
     out.takeRows = SinkTakeRows;
     out.rowBytes = sink.FileRowBytes();
   }
-  Span w = PositionWindow(c, offset);
-  LzwSource src;
-  src.cur = w.data;
-  src.end = w.data + w.size;
-  src.refill = RefillStrip;
-  src.owner = &c;
+  LzwSource src = StripSource<LzwSource>(c, offset);
   // NOTE: the strip is complete when its rows are, with or without an
   // EndOfInformation code, as libtiff reads it; a strip that ends or goes
   // bad before its last row fails the page.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../core/context.h"
+#include "../core/io.h"
 
 namespace img {
 
@@ -72,6 +73,25 @@ class TiffRowSink {
   std::unique_ptr<uint8_t[]> unpacked_;  // one byte a sample, for pixels of several samples under 8 bits
   uint8_t* rowStart_ = nullptr;
 };
+
+// The compressed bytes of a strip for the LZW or the Deflate decoder (their
+// sources have the same shape): the file window from `offset`, refilled from
+// the bytes the decoder has not consumed.
+template <typename Source>
+Source StripSource(Ctx& c, uint64_t offset) {
+  Source src;
+  Span w = PositionWindow(c, offset);
+  src.cur = w.data;
+  src.end = w.data + w.size;
+  src.refill = [](Source& s) {
+    Span more = RefillFromUnconsumed(*static_cast<Ctx*>(s.owner), s.cur);
+    s.cur = more.data;
+    s.end = more.data + more.size;
+    return more.size > 0;
+  };
+  src.owner = &c;
+  return src;
+}
 
 // TIFF compression 5: decodes the strip at file offset `offset` into the sink
 // until the strip's rows are complete (the sink's strip was started). -3 on
