@@ -6,24 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pieces.h"
 #include "readers/inflate.h"
 
 namespace {
-
-struct Pieces {
-  const uint8_t* data;
-  size_t size, at;
-};
-
-bool NextPiece(img::InflateSource& s) {
-  Pieces& p = *static_cast<Pieces*>(s.owner);
-  if (p.at >= p.size) return false;
-  size_t n = p.size - p.at < 37 ? p.size - p.at : 37;
-  s.cur = p.data + p.at;
-  s.end = s.cur + n;
-  p.at += n;
-  return true;
-}
 
 struct Collected {
   std::vector<uint8_t> bytes;
@@ -42,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   Collected out;
   out.limit = (uint64_t{data[0]} << 8 | data[1]) * 16;
-  Pieces pieces{data + 2, size - 2, 0};
+  fuzz::Pieces pieces{data + 2, size - 2, 0};
   img::InflateSource src;
-  src.refill = NextPiece;
+  src.refill = fuzz::NextPiece<img::InflateSource>;
   src.owner = &pieces;
   img::InflateOutput o;
   o.put = Put;

@@ -8,24 +8,10 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "pieces.h"
 #include "readers/lzwdecode.h"
 
 namespace fuzz {
-
-struct Pieces {
-  const uint8_t* data;
-  size_t size, at;
-};
-
-inline bool NextPiece(img::LzwSource& s) {
-  Pieces& p = *static_cast<Pieces*>(s.owner);
-  if (p.at >= p.size) return false;
-  size_t n = p.size - p.at < 37 ? p.size - p.at : 37;
-  s.cur = p.data + p.at;
-  s.end = s.cur + n;
-  p.at += n;
-  return true;
-}
 
 struct RowSink {
   std::vector<uint8_t> page;
@@ -51,7 +37,7 @@ void RunLzw(const uint8_t* data, size_t size, uint32_t rootBits, DecodeFn decode
   img::LzwStartDecoder(d, rootBits);
   Pieces pieces{data + 1, size - 1, 0};
   img::LzwSource src;
-  src.refill = NextPiece;
+  src.refill = NextPiece<img::LzwSource>;
   src.owner = &pieces;
   img::LzwRows rows;
   rows.pos = sink.page.data();

@@ -259,21 +259,11 @@ TEST(GifBad, AllocationFailuresAreReported) {
     FileInfo info{};
     std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
     ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
-    int refused = 0;
-    for (long n = 0;; ++n) {
-      img::testing::FailAllocationAfter(n);
-      PageBitmap page{};
-      ImgResult r = ImgLoadPage(&info, &page);
-      img::testing::FailAllocationAfter(-1);
-      if (r == IMG_OK) {
-        KT_EXPECT_SAME_PIXELS(kt::PageToRgb(p), kt::PageToRgb(page));
-        ImgFreePage(&page);
-        break;
-      }
-      ASSERT_EQ(IMG_NO_MEMORY, r) << n;
-      ++refused;
-    }
-    EXPECT_GE(refused, 3);  // page memory, dictionary, data block at least
+    PageBitmap page{};
+    const long refused = kt::LoadRefusingEachAllocation(info, page);
+    ASSERT_GE(refused, 3);  // page memory, dictionary, data block at least
+    KT_EXPECT_SAME_PIXELS(kt::PageToRgb(p), kt::PageToRgb(page));
+    ImgFreePage(&page);
     ImgFreePageTable(&info);
     ImgFreePage(&p);
   }

@@ -183,18 +183,9 @@ TEST_F(TiffDeflateRead, RefusedAllocationsEndWithNoMemory) {
   FileInfo info{};
   std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
   ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
-  for (long n = 0;; ++n) {
-    img::testing::FailAllocationAfter(n);
-    PageBitmap page{};
-    ImgResult r = ImgLoadPage(&info, &page);
-    img::testing::FailAllocationAfter(-1);
-    if (r == IMG_OK) {
-      ImgFreePage(&page);
-      EXPECT_GE(n, 3);  // palette, pixels, the decoder's window
-      break;
-    }
-    ASSERT_EQ(IMG_NO_MEMORY, r) << n;
-  }
+  PageBitmap page{};
+  EXPECT_GE(kt::LoadRefusingEachAllocation(info, page), 3);  // palette, pixels, the decoder's window
+  ImgFreePage(&page);
   ImgFreePageTable(&info);
 }
 

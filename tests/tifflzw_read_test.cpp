@@ -133,18 +133,9 @@ TEST(TiffLzwRead, BrokenStripsEndWithBadData) {
   FileInfo info{};
   std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
   ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
-  for (long n = 0;; ++n) {
-    img::testing::FailAllocationAfter(n);
-    PageBitmap page{};
-    ImgResult r = ImgLoadPage(&info, &page);
-    img::testing::FailAllocationAfter(-1);
-    if (r == IMG_OK) {
-      ImgFreePage(&page);
-      EXPECT_GE(n, 4);  // strip offsets, palette, pixels, dictionary
-      break;
-    }
-    ASSERT_EQ(IMG_NO_MEMORY, r) << n;
-  }
+  PageBitmap page{};
+  EXPECT_GE(kt::LoadRefusingEachAllocation(info, page), 4);  // strip offsets, palette, pixels, dictionary
+  ImgFreePage(&page);
   ImgFreePageTable(&info);
   // Every byte of the stream flipped in turn never reads or writes outside
   // the page; the result is a page or -3.

@@ -319,6 +319,18 @@ ImgResult LoadResultAfterAllocations(const std::string& path, long n, int pageNo
   return r;
 }
 
+long LoadRefusingEachAllocation(FileInfo& info, PageBitmap& page) {
+  for (long n = 0;; ++n) {
+    img::testing::FailAllocationAfter(n);
+    page = PageBitmap{};
+    const ImgResult r = ImgLoadPage(&info, &page);
+    img::testing::FailAllocationAfter(-1);
+    if (r == IMG_OK) return n;
+    EXPECT_EQ(IMG_NO_MEMORY, r) << n;
+    if (r != IMG_NO_MEMORY) return -1;
+  }
+}
+
 std::vector<uint8_t> SaveBytes(PageBitmap& page, int32_t type, const std::string& name) {
   std::string path = TempPath(name);
   EXPECT_EQ(IMG_OK, ImgSavePage(path.c_str(), &page, type));

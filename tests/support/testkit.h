@@ -88,6 +88,11 @@ ImgResult LoadResult(const std::string& path, int pageNo = 1);
 ImgResult LoadWithOneAllocation(const std::string& path);
 // LoadResult with every allocation after the first n refused.
 ImgResult LoadResultAfterAllocations(const std::string& path, long n, int pageNo = 1);
+// Loads the page `info` names with the first n allocations refused, for
+// n = 0, 1, ... until it loads; every refused try must end with -2. Returns
+// the number of refused tries (-1 after any other result), the loaded page
+// in `page`.
+long LoadRefusingEachAllocation(FileInfo& info, PageBitmap& page);
 // Saves a page as `type` to TempPath(name); returns the file's bytes.
 std::vector<uint8_t> SaveBytes(PageBitmap& page, int32_t type, const std::string& name);
 // Loads and expands, failing the test on a load error.
