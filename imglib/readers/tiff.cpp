@@ -210,6 +210,36 @@ void RawStrip(FaxSource& src, TiffRowSink& sink) {
   }
 }
 
+// The codes of at most 16 bytes, most codes of a photo's rows: each stores
+// 16 bytes, the literal's or its repeated byte blended without a branch on
+// which, and moves on by its own length. Only while the row has more than 16
+// bytes left (a code never ends the row here, and no store passes its end)
+// and 17 bytes are in hand; stops at the first longer code.
+void ShortPackBitsCodes(const uint8_t*& src, const uint8_t* srcEnd, uint8_t*& dst, const uint8_t* dstEnd) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint8_t* p = src;
+  uint8_t* o = dst;
+  while (srcEnd - p > 16 && dstEnd - o > 16) {
+    const uint32_t n = p[0];
+    // Literals 0..15 map to 15..30, runs 241..255 to 0..14.
+    if (((n + 15) & 0xFF) > 30) break;
+    const uint64_t literal = n < 128 ? ~uint64_t{0} : 0;
+    uint64_t lo, hi;
+    std::memcpy(&lo, p + 1, 8);
+    std::memcpy(&hi, p + 9, 8);
+    const uint64_t fill = p[1] * kOnes;
+    lo = (lo & literal) | (fill & ~literal);
+    hi = (hi & literal) | (fill & ~literal);
+    std::memcpy(o, &lo, 8);
+    std::memcpy(o + 8, &hi, 8);
+    const size_t length = literal ? n + 1 : 257 - n;
+    o += length;
+    p += literal ? length + 1 : 2;
+  }
+  src = p;
+  dst = o;
+}
+
 // PackBits (TIFF 6.0 section 9): runs may continue from one row into the next.
 void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
   const uint8_t* p = nullptr;
@@ -220,6 +250,7 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
     e = p + n;
   };
   while (!sink.StripDone()) {
+    ShortPackBitsCodes(p, e, sink.pos, sink.end);
     if (p == e) more();
     uint32_t n = *p++;
     // A code whose bytes are in hand and that ends before the row does goes
