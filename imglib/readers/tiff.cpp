@@ -1,7 +1,7 @@
 // TIFF reader (TIFF 6.0): one page, the IFD at PageTable[CurrentPage - 1], in
 // either byte order. 1-bit pages become run lines (uncompressed, CCITT MH,
 // T.4, T.6, PackBits, LZW, Deflate); 4 and 8-bit pages rows with a colour map or a
-// grey ramp; RGB pages 24-bit rows.
+// grey ramp (16-bit grey too); RGB pages 24-bit rows.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -81,24 +81,31 @@ void CheckForm(Ctx& c, PageForm& f) {
   const uint32_t bits = BitsPerSample(c);
   // RGB and grey with one extra sample (alpha) are read with the extra
   // sample dropped; 2-bit samples (ImageMagick writes palettes of up to four
-  // colours so) widen to a 4-bit page; 16-bit colour samples keep their high
-  // bytes (all of an 8-bit picture stored at 16 bits; Pillow reads them so).
-  // 16-bit grey is refused: the peers disagree on it (Pillow clips it).
+  // colours so) widen to a 4-bit page; 16-bit colour and grey samples keep
+  // their high bytes (all of an 8-bit picture stored at 16 bits). The peers
+  // differ on grey: libtiff's RGBA reading keeps the high byte, as it does
+  // for colour; ImageMagick and GraphicsMagick round v / 257; Pillow 9 clips
+  // values above 255 to white, which shows most 16-bit pictures white. The
+  // high byte keeps grey and colour alike. 16-bit palettes stay refused.
   // Samples of 1, 2 and 4 bits with an alpha, or three of them for RGB,
   // load as the grey, palette or colour page they make (ImageMagick writes
   // them for -type TrueColor of a bilevel picture, and with -depth);
-  // associated alpha is divided out of 8-bit samples only.
+  // associated alpha is divided out of 8-bit samples and out of the high
+  // bytes of 16-bit ones, never out of fewer bits.
   const bool rgb = f.samples == 3 || (f.samples == 4 && t.extraSamples >= 1);
   const bool grey = ph == static_cast<int32_t>(kPhotometricWhiteIsZero) || ph == static_cast<int32_t>(kPhotometricBlackIsZero);
   const bool palette = ph == static_cast<int32_t>(kPhotometricPalette);
   const bool fewBits = bits == 1 || bits == 2 || bits == 4;
   const bool associated = t.extraSamples >= 1 && t.associatedAlpha;
+  // Without a Photometric tag 16-bit samples are grey, as 8-bit ones are;
+  // a colour map would make them indices into 65536 colours.
+  const bool grey16 = bits == 16 && (grey || (ph == -1 && !t.hasColorMap));
   f.sampleBits = bits;
-  if (f.samples == 1 && (fewBits || bits == 8) && ph != static_cast<int32_t>(kPhotometricRgb)) {
-    f.depth = bits == 2 ? 4 : bits;
-  } else if (f.samples == 2 && t.extraSamples >= 1 && (grey || palette) && (fewBits || bits == 8) &&
+  if (f.samples == 1 && (fewBits || bits == 8 || grey16) && ph != static_cast<int32_t>(kPhotometricRgb)) {
+    f.depth = bits == 2 ? 4 : std::min<uint32_t>(bits, 8);
+  } else if (f.samples == 2 && t.extraSamples >= 1 && (grey || palette) && (fewBits || bits == 8 || grey16) &&
              !(associated && (palette || fewBits))) {
-    f.depth = bits == 2 ? 4 : bits;
+    f.depth = bits == 2 ? 4 : std::min<uint32_t>(bits, 8);
   } else if (rgb && (fewBits || bits == 8 || bits == 16) && (ph == -1 || ph == static_cast<int32_t>(kPhotometricRgb)) &&
              !(associated && fewBits)) {
     f.depth = 24;
