@@ -1,6 +1,6 @@
 // Tiled TIFF pages and pages stored plane by plane, as libtiff and
-// ImageMagick write them: each loads as Pillow decodes it, and the ones
-// libtiff copies from a picture in ordinary strips as that picture loads.
+// ImageMagick write them, copied from pictures in ordinary strips: each loads
+// as Pillow decodes it and as the picture in strips loads.
 #include <string>
 #include <vector>
 
@@ -10,21 +10,28 @@ namespace {
 
 // The pictures, made by ImageMagick in strips. Widths and heights are not
 // multiples of the tile sizes below, and one picture is smaller than a tile.
+// Which decodes a copy must match: Pillow's, and the picture in strips as
+// Korvel loads it. ImageMagick may store a palette picture with other
+// colours; Pillow clips 16-bit grey (Korvel keeps the high bytes).
+enum Oracles { kBoth, kPalette, kStripsOnly };
 struct Source {
   const char* name;
   const char* make;  // convert options
   uint32_t bits;     // of each sample
+  Oracles oracles;
 };
 const Source kSources[] = {
-    {"rgb", "-size 300x200 plasma:fractal -seed 3 -type truecolor -depth 8", 8},
-    {"palette", "-size 300x200 plasma:fractal -seed 4 -colors 200 -type palette -depth 8", 8},
-    {"grey", "-size 300x200 plasma:fractal -seed 5 -type grayscale -depth 8", 8},
-    {"bilevel", "-size 300x200 plasma:fractal -seed 6 -threshold 50% -type bilevel -depth 1", 1},
-    {"small rgb", "-size 45x30 plasma:fractal -seed 7 -type truecolor -depth 8", 8},
-    {"small bilevel", "-size 21x9 plasma:fractal -seed 8 -threshold 40% -type bilevel -depth 1", 1},
-    {"4-bit palette", "-size 77x51 plasma:fractal -seed 9 -colors 16 -type palette -depth 4", 4},
-    {"16-bit rgb", "-size 99x40 plasma:fractal -seed 10 -type truecolor -depth 16", 16},
-    {"rgb and alpha", "-size 70x50 plasma:fractal -seed 11 -depth 8 -alpha set -channel A -evaluate set 50% +channel", 8},
+    {"rgb", "-size 300x200 plasma:fractal -seed 3 -type truecolor -depth 8", 8, kBoth},
+    {"palette", "-size 300x200 plasma:fractal -seed 4 -colors 200 -type palette -depth 8", 8, kPalette},
+    {"grey", "-size 300x200 plasma:fractal -seed 5 -type grayscale -depth 8", 8, kBoth},
+    {"bilevel", "-size 300x200 plasma:fractal -seed 6 -threshold 50% -type bilevel -depth 1", 1, kBoth},
+    {"small rgb", "-size 45x30 plasma:fractal -seed 7 -type truecolor -depth 8", 8, kBoth},
+    {"small bilevel", "-size 21x9 plasma:fractal -seed 8 -threshold 40% -type bilevel -depth 1", 1, kBoth},
+    {"4-bit palette", "-size 77x51 plasma:fractal -seed 9 -colors 16 -type palette -depth 4", 4, kPalette},
+    {"16-bit rgb", "-size 99x40 plasma:fractal -seed 10 -type truecolor -depth 16", 16, kBoth},
+    {"16-bit grey", "-size 66x44 plasma:fractal -seed 12 -type grayscale -depth 16", 16, kStripsOnly},
+    {"rgb and alpha", "-size 70x50 plasma:fractal -seed 11 -depth 8 -alpha set -channel A -evaluate set 50% +channel", 8,
+     kBoth},
 };
 
 // What a variant needs of the samples: libtiff differences samples of 8
@@ -71,6 +78,7 @@ TEST(TiffTiles, PeerWrittenTilesAndPlanes) {
   KT_REQUIRE_PILLOW();
   std::vector<std::string> files, what;
   std::vector<kt::Rgb> want;  // the picture in strips; empty where the writer may change it
+  std::vector<bool> pillowAgrees;
   for (size_t s = 0; s < std::size(kSources); ++s) {
     const Source& src = kSources[s];
     const std::string strips = kt::TempPath("src-" + std::to_string(s) + ".tif");
@@ -86,20 +94,23 @@ TEST(TiffTiles, PeerWrittenTilesAndPlanes) {
       ASSERT_EQ(0, kt::Run(cmd)) << cmd;
       files.push_back(out);
       what.push_back(std::string(src.name) + ": " + var.tool + " " + var.options);
-      // ImageMagick may store a palette picture with other colours.
-      want.push_back(tool == "tiffcp" ? picture : kt::Rgb{});
+      want.push_back(tool == "tiffcp" || src.oracles != kPalette ? picture : kt::Rgb{});
+      pillowAgrees.push_back(src.oracles != kStripsOnly);
     }
   }
   const std::vector<kt::Rgb> pillow = kt::PillowDecodeAll(files);
   ASSERT_EQ(files.size(), pillow.size());
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(what[i]);
-    if (want[i].width) {
-      KT_EXPECT_SAME_PIXELS(want[i], pillow[i]) << "oracle";
-    }
     PageBitmap page{};
     ASSERT_EQ(IMG_OK, kt::Load(files[i], page));
-    KT_EXPECT_SAME_PIXELS(pillow[i], kt::PageToRgb(page));
+    const kt::Rgb got = kt::PageToRgb(page);
+    if (want[i].width) {
+      KT_EXPECT_SAME_PIXELS(want[i], got) << "against the picture in strips";
+    }
+    if (pillowAgrees[i]) {
+      KT_EXPECT_SAME_PIXELS(pillow[i], got) << "against Pillow";
+    }
     ImgFreePage(&page);
   }
 }

@@ -1,8 +1,8 @@
 // TIFF reader (TIFF 6.0): one page, the IFD at PageTable[CurrentPage - 1], in
 // either byte order. 1-bit pages become run lines (uncompressed, CCITT MH,
 // T.4, T.6, PackBits, LZW, Deflate); 4 and 8-bit pages rows with a colour map or a
-// grey ramp; RGB pages 24-bit rows. Strips or tiles, pixel by pixel or plane
-// by plane; CCITT data in strips only.
+// grey ramp (16-bit grey too); RGB pages 24-bit rows. Strips or tiles, pixel
+// by pixel or plane by plane; CCITT data in strips only.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -82,24 +82,31 @@ void CheckForm(Ctx& c, PageForm& f) {
   const uint32_t bits = BitsPerSample(c);
   // RGB and grey with one extra sample (alpha) are read with the extra
   // sample dropped; 2-bit samples (ImageMagick writes palettes of up to four
-  // colours so) widen to a 4-bit page; 16-bit colour samples keep their high
-  // bytes (all of an 8-bit picture stored at 16 bits; Pillow reads them so).
-  // 16-bit grey is refused: the peers disagree on it (Pillow clips it).
+  // colours so) widen to a 4-bit page; 16-bit colour and grey samples keep
+  // their high bytes (all of an 8-bit picture stored at 16 bits). The peers
+  // differ on grey: libtiff's RGBA reading keeps the high byte, as it does
+  // for colour; ImageMagick and GraphicsMagick round v / 257; Pillow 9 clips
+  // values above 255 to white, which shows most 16-bit pictures white. The
+  // high byte keeps grey and colour alike. 16-bit palettes stay refused.
   // Samples of 1, 2 and 4 bits with an alpha, or three of them for RGB,
   // load as the grey, palette or colour page they make (ImageMagick writes
   // them for -type TrueColor of a bilevel picture, and with -depth);
-  // associated alpha is divided out of 8-bit samples only.
+  // associated alpha is divided out of 8-bit samples and out of the high
+  // bytes of 16-bit ones, never out of fewer bits.
   const bool rgb = f.samples == 3 || (f.samples == 4 && t.extraSamples >= 1);
   const bool grey = ph == static_cast<int32_t>(kPhotometricWhiteIsZero) || ph == static_cast<int32_t>(kPhotometricBlackIsZero);
   const bool palette = ph == static_cast<int32_t>(kPhotometricPalette);
   const bool fewBits = bits == 1 || bits == 2 || bits == 4;
   const bool associated = t.extraSamples >= 1 && t.associatedAlpha;
+  // Without a Photometric tag 16-bit samples are grey, as 8-bit ones are;
+  // a colour map would make them indices into 65536 colours.
+  const bool grey16 = bits == 16 && (grey || (ph == -1 && !t.hasColorMap));
   f.sampleBits = bits;
-  if (f.samples == 1 && (fewBits || bits == 8) && ph != static_cast<int32_t>(kPhotometricRgb)) {
-    f.depth = bits == 2 ? 4 : bits;
-  } else if (f.samples == 2 && t.extraSamples >= 1 && (grey || palette) && (fewBits || bits == 8) &&
+  if (f.samples == 1 && (fewBits || bits == 8 || grey16) && ph != static_cast<int32_t>(kPhotometricRgb)) {
+    f.depth = bits == 2 ? 4 : std::min<uint32_t>(bits, 8);
+  } else if (f.samples == 2 && t.extraSamples >= 1 && (grey || palette) && (fewBits || bits == 8 || grey16) &&
              !(associated && (palette || fewBits))) {
-    f.depth = bits == 2 ? 4 : bits;
+    f.depth = bits == 2 ? 4 : std::min<uint32_t>(bits, 8);
   } else if (rgb && (fewBits || bits == 8 || bits == 16) && (ph == -1 || ph == static_cast<int32_t>(kPhotometricRgb)) &&
              !(associated && fewBits)) {
     f.depth = 24;
@@ -238,6 +245,36 @@ void RawStrip(FaxSource& src, TiffRowSink& sink) {
   }
 }
 
+// The codes of at most 16 bytes, most codes of a photo's rows: each stores
+// 16 bytes, the literal's or its repeated byte blended without a branch on
+// which, and moves on by its own length. Only while the row has more than 16
+// bytes left (a code never ends the row here, and no store passes its end)
+// and 17 bytes are in hand; stops at the first longer code.
+void ShortPackBitsCodes(const uint8_t*& src, const uint8_t* srcEnd, uint8_t*& dst, const uint8_t* dstEnd) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint8_t* p = src;
+  uint8_t* o = dst;
+  while (srcEnd - p > 16 && dstEnd - o > 16) {
+    const uint32_t n = p[0];
+    // Literals 0..15 map to 15..30, runs 241..255 to 0..14.
+    if (((n + 15) & 0xFF) > 30) break;
+    const uint64_t literal = n < 128 ? ~uint64_t{0} : 0;
+    uint64_t lo, hi;
+    std::memcpy(&lo, p + 1, 8);
+    std::memcpy(&hi, p + 9, 8);
+    const uint64_t fill = p[1] * kOnes;
+    lo = (lo & literal) | (fill & ~literal);
+    hi = (hi & literal) | (fill & ~literal);
+    std::memcpy(o, &lo, 8);
+    std::memcpy(o + 8, &hi, 8);
+    const size_t length = literal ? n + 1 : 257 - n;
+    o += length;
+    p += literal ? length + 1 : 2;
+  }
+  src = p;
+  dst = o;
+}
+
 // PackBits (TIFF 6.0 section 9): runs may continue from one row into the next.
 void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
   const uint8_t* p = nullptr;
@@ -248,6 +285,7 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
     e = p + n;
   };
   while (!sink.StripDone()) {
+    ShortPackBitsCodes(p, e, sink.pos, sink.end);
     if (p == e) more();
     uint32_t n = *p++;
     // A code whose bytes are in hand and that ends before the row does goes

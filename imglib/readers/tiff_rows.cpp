@@ -17,8 +17,8 @@ TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t
   if (p.BitsPerPixel == 24) {
     if (samples != 3 || sampleBits != 8) scratch_.reset(new uint8_t[fileRowBytes_]);
     plainRgb_ = samples == 3 && sampleBits == 8 && predictor != 2;
-  } else if (samples != 1 || (p.BitsPerPixel != 1 && sampleBits == 2)) {
-    scratch_.reset(new uint8_t[fileRowBytes_]);  // grey or palette with alpha, or 2-bit samples
+  } else if (samples != 1 || (p.BitsPerPixel != 1 && (sampleBits == 2 || sampleBits == 16))) {
+    scratch_.reset(new uint8_t[fileRowBytes_]);  // grey or palette with alpha, or 2 or 16-bit samples
   }
   if (samples != 1 && sampleBits < 8) unpacked_.reset(new uint8_t[size_t{p.Width} * samples]);
 }
@@ -136,6 +136,8 @@ bool TiffRowSink::RowDone() {
     AppendPackedLine(c_);
   } else if (bpp == 4 && samples_ == 2) {
     FirstSamples(r, c_.page.Bits + size_t{row_} * c_.rowStride);
+  } else if (bpp == 8 && samples_ == 1 && sampleBits_ == 16) {
+    std::memcpy(c_.page.Bits + size_t{row_} * c_.rowStride, r, c_.page.Width);  // the high bytes, narrowed in place
   } else if (bpp == 8 && samples_ == 2) {
     // Grey or palette and alpha: the alpha is dropped, associated alpha divided out of grey first.
     uint8_t* out = c_.page.Bits + size_t{row_} * c_.rowStride;

@@ -14,9 +14,10 @@ namespace img {
 
 // The rows of the working page in the form the file stores them (1-bit rows
 // of (Width + 7) / 8 bytes with 1 = white before any photometric correction,
-// 2, 4 and 8-bit rows, grey, palette and RGB rows with any extra samples), filled top
+// 2, 4, 8 and 16-bit rows, grey, palette and RGB rows with any extra samples), filled top
 // row first. Each completed row is finished (horizontal differencing undone
-// for LZW and Deflate with Predictor 2, red and blue exchanged, extra samples dropped,
+// for LZW and Deflate with Predictor 2, 16-bit samples narrowed to their high
+// bytes, red and blue exchanged, extra samples dropped,
 // 2-bit samples widened to 4 bits, colour samples of 1, 2 or 4 bits to 8)
 // and stored in the page.
 class TiffRowSink {

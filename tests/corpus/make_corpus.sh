@@ -6,7 +6,8 @@
 #   make_corpus.sh DIR [PYTHON] [sources]
 # With "sources" only the source pictures and the files corpus.py writes
 # itself (Pillow's, the FLIC and bitmap builds) are made, without a manifest.
-# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg, "none"
+# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg, "lt"
+# libtiff's RGBA reading (tiff2rgba), "none"
 # for files that must be refused. Pillow
 # judges ImageMagick's own Targa files: ImageMagick 6 writes their rows top
 # row first under a bottom-left descriptor (and reads bottom-left files the
@@ -311,8 +312,12 @@ convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba
 # 2-bit samples widen to 4-bit pages; grey with alpha loads as grey (Pillow
 # cannot read associated grey alpha: ImageMagick judges).
 convert src-grey.pgm -depth 2 -compress None TIFF:im-grey2.tif && add im-grey2.tif 1 pil
-# 16-bit colour keeps the high bytes, as Pillow reads it (16-bit grey stays refused).
+# 16-bit colour keeps the high bytes, as Pillow reads it; 16-bit grey too, as
+# libtiff's RGBA reading shows it (Pillow clips grey above 255 to white).
 convert src-rgb.ppm -depth 16 -compress None TIFF:im-rgb16.tif && add im-rgb16.tif 1 pil
+convert src-grey.pgm -depth 16 -compress None TIFF:im-grey16.tif && add im-grey16.tif 1 lt
+convert src-rgba.png -colorspace gray -depth 16 -compress Zip -define tiff:predictor=2 -endian MSB TIFF:im-ga16-z2.tif &&
+  add im-ga16-z2.tif 1 lt
 convert src-rgba.png -depth 16 -compress LZW -define tiff:predictor=2 -endian MSB TIFF:im-rgba16-lzw2.tif &&
   add im-rgba16-lzw2.tif 1 pil
 convert src-grey.pgm -depth 2 -compress LZW -define quantum:polarity=min-is-white TIFF:im-grey2-mw.tif &&
@@ -375,7 +380,6 @@ gm convert src-rgba.png PCX:gm-rgba.pcx && add gm-rgba.pcx 1 im
 # --- Beyond the variants Korvel reads: each must load exactly or be refused (the
 # ones Korvel refuses with the code that says why).
 beyond_files() {
-convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
 convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
 convert src-rgb.ppm -compress Zip TIFF:im-zip.tif && add im-zip.tif 1 pil
 convert src-rgb.ppm -interlace Plane -compress LZW TIFF:im-planar-lzw.tif && add im-planar-lzw.tif 1 pil
@@ -384,7 +388,7 @@ convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusabl
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
 add rf-rgba-pil.tif 1 pil refusable
-add rf-i16.tif 1 none refused-7
+add pil-i16.tif 1 lt
 }
 
 # --- Kinds Korvel does not read: refused with the code that names why
