@@ -166,7 +166,7 @@ kt::Rgb DoubleLines(const kt::Rgb& img) {
 // script fails.
 // The writers of the corpus and the oracles that are not Pillow.
 const char* const kTools[] = {"convert", "gm",       "tiffcp", "tiffinfo", "fax2tiff", "pamtotiff",
-                              "bmptopnm", "gifsicle", "gifbuild", "ffmpeg"};
+                              "bmptopnm", "gifsicle", "gifbuild", "ffmpeg", "tiff2rgba"};
 
 bool MakeCorpus(const std::string& dir, const std::string& what) {
   if (!kt::HavePillow()) return false;

@@ -72,6 +72,10 @@ TEST(RenderOneBitScaled, MatchesTheModelAcrossZoomsScrollsAndMasks) {
       {0, 0, 128, 700, 1000, 100},   {0, 0, 1, 1, 31, 7},          {0, 0, 65535, 65535, 1, 1},
       {0, 0, 0xFFFFFFFFu, 3000, 5, 600}, {0, 0, 256, 256, 64, 30},      {9, 0, 512, 512, 128, 30},
       {0, 457, 64, 64, 40, 40},          {613, 0, 100, 100, 40, 40},    {0, 400, 200, 64, 90, 300},
+      // Whole factors of 2, 4 and 8, with rows whose stride cuts the last
+      // widened page byte and views reaching past the page's right edge.
+      {3, 5, 128, 128, 250, 60},         {0, 0, 32, 32, 96, 20},        {7, 1, 32, 32, 1000, 30},
+      {590, 440, 128, 128, 77, 50},      {0, 0, 64, 64, 2500, 9},       {1, 2, 64, 32, 300, 40},
   };
   for (const Case& c : cases) {
     for (uint8_t mask : {0x88, 0x92, 0xAA, 0xFF}) {
@@ -93,7 +97,8 @@ TEST(RenderOneBitScaled, WidePagesAndRowsMatchTheModel) {
   struct Case {
     uint32_t x, zx, w, h;
   };
-  for (const Case& c : {Case{0, 700, 8000, 4}, Case{1, 16, 80000, 3}, Case{4097, 256, 903, 9}, Case{3, 512, 9000, 5}}) {
+  for (const Case& c : {Case{0, 700, 8000, 4}, Case{1, 16, 80000, 3}, Case{4097, 256, 903, 9}, Case{3, 512, 9000, 5},
+                        Case{11, 32, 40000, 20}, Case{200, 64, 19000, 9}, Case{4999, 128, 50, 4}}) {
     SCOPED_TRACE(testing::Message() << "x=" << c.x << " zoom=" << c.zx << " width=" << c.w);
     Rendered r = Render(page, c.x, 0, c.zx, c.zx, 0xFF, c.w, c.h);
     EXPECT_EQ("", rt::GridDiff(r.black, rt::ScaledModel(black, c.x, 0, c.zx, c.zx, 0xFF, c.w, c.h)));

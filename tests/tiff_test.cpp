@@ -332,6 +332,202 @@ TEST(TiffRead, SixteenBitColourKeepsTheHighBytes) {
   }
 }
 
+// Strips for the byte-oriented compressions, hand-built so that the 16-bit
+// fixtures need no encoder: PackBits literals, LZW of single-byte codes only
+// (9 bits each: a Clear every 200 codes keeps the table short of 10-bit
+// codes), zlib with one stored block.
+std::vector<uint8_t> PackBitsLiterals(const std::vector<uint8_t>& d) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < d.size(); i += 128) {
+    const size_t n = std::min<size_t>(128, d.size() - i);
+    out.push_back(static_cast<uint8_t>(n - 1));
+    out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(i), d.begin() + static_cast<std::ptrdiff_t>(i + n));
+  }
+  return out;
+}
+std::vector<uint8_t> LiteralLzw(const std::vector<uint8_t>& d) {
+  std::vector<uint8_t> out;
+  uint32_t acc = 0, bits = 0;
+  auto put = [&](uint32_t code) {
+    acc = (acc << 9 | code) & 0xFFFFu;
+    for (bits += 9; bits >= 8; bits -= 8) out.push_back(static_cast<uint8_t>(acc >> (bits - 8)));
+  };
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (i % 200 == 0) put(256);  // Clear
+    put(d[i]);
+  }
+  if (d.empty()) put(256);
+  put(257);  // EndOfInformation
+  if (bits) out.push_back(static_cast<uint8_t>(acc << (8 - bits)));
+  return out;
+}
+std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& d) {
+  const uint32_t n = static_cast<uint32_t>(d.size());
+  std::vector<uint8_t> out = {0x78, 0x01, 0x01, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                              static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)};
+  out.insert(out.end(), d.begin(), d.end());
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : d) a = (a + v) % 65521, b = (b + a) % 65521;
+  const uint32_t adler = b << 16 | a;
+  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(adler >> shift));
+  return out;
+}
+
+// How a 16-bit fixture's strips are stored: compression, predictor, rows per strip.
+struct Storage {
+  uint32_t compression, predictor, rowsPerStrip;
+};
+
+// A page of 16-bit samples: `first` is row 0, each later row the one before
+// turned left by one pixel, so that rows and strips cannot be mixed up
+// unseen. The strips start right after the 8-byte header.
+Page Sixteen(uint32_t spp, const std::vector<uint32_t>& first, uint32_t height, std::vector<Tag> tags, const Storage& s,
+             bool be) {
+  const uint32_t w = static_cast<uint32_t>(first.size() / spp);
+  auto rowBytes = [&](uint32_t y) {
+    std::vector<uint32_t> v(first.size());
+    for (size_t i = 0; i < v.size(); ++i) v[i] = first[(i + size_t{y} * spp) % first.size()];
+    std::vector<uint8_t> out;
+    for (size_t i = v.size(); i-- > 0;) {
+      const uint32_t d = s.predictor == 2 && i >= spp ? (v[i] - v[i - spp]) & 0xFFFF : v[i];
+      out.insert(out.begin(), {static_cast<uint8_t>(be ? d >> 8 : d), static_cast<uint8_t>(be ? d : d >> 8)});
+    }
+    return out;
+  };
+  Page p;
+  std::vector<uint32_t> offsets;
+  for (uint32_t y0 = 0; y0 < height; y0 += s.rowsPerStrip) {
+    std::vector<uint8_t> raw;
+    for (uint32_t y = y0; y < std::min(height, y0 + s.rowsPerStrip); ++y) kt::Append(raw, rowBytes(y));
+    offsets.push_back(static_cast<uint32_t>(8 + p.data.size()));
+    kt::Append(p.data, s.compression == 32773 ? PackBitsLiterals(raw)
+                       : s.compression == 5   ? LiteralLzw(raw)
+                       : s.compression == 8   ? StoredZlib(raw)
+                                              : raw);
+  }
+  tags.insert(tags.end(), {{258, kShort, spp, std::vector<uint32_t>(spp, 16)},
+                           {259, kShort, 1, {s.compression}},
+                           {273, kLong, static_cast<uint32_t>(offsets.size()), offsets},
+                           {277, kShort, 1, {spp}},
+                           {278, kShort, 1, {s.rowsPerStrip}},
+                           {317, kShort, 1, {s.predictor}}});
+  std::vector<uint8_t> data = std::move(p.data);
+  p = BilevelPage(w, height, {}, tags);
+  p.data = std::move(data);
+  return p;
+}
+
+const Storage kSixteenBitStorages[] = {{1, 1, 3},     {1, 1, 2}, {32773, 1, 3}, {32773, 1, 1}, {5, 1, 3},
+                                       {5, 2, 2},     {5, 2, 1}, {8, 1, 3},     {8, 2, 3},     {8, 2, 2}};
+
+// 16-bit grey keeps the high byte of each sample, as libtiff's RGBA reading
+// shows it, in either byte order, every byte-oriented compression, with
+// differencing of whole 16-bit samples (0xFFFF then 0x0001 differs by 2 with
+// a borrow that bytewise undoing would lose) and in strips; MinIsWhite turns
+// the ramp round as at 8 bits; a second sample is dropped as at 8 bits,
+// an associated alpha divided out of the high bytes.
+TEST(TiffRead, SixteenBitGreyKeepsTheHighBytes) {
+  const std::vector<uint32_t> grey = {0x12AB, 0x00FF, 0xFF00, 0x8001, 0x7FFF, 0xFFFF, 0x0001};
+  const std::vector<uint8_t> high = {0x12, 0x00, 0xFF, 0x80, 0x7F, 0xFF, 0x00};
+  const std::vector<uint8_t> inverted = {0xED, 0xFF, 0x00, 0x7F, 0x80, 0x00, 0xFF};
+  // Grey and a second sample: the greys above, among seconds of every kind.
+  const std::vector<uint32_t> greyAnd = {0x12AB, 0x0000, 0x00FF, 0xFFFF, 0xFF00, 0x8000, 0x8001,
+                                         0x00FF, 0x7FFF, 0x1234, 0xFFFF, 0xFFFF, 0x0001, 0xFF00};
+  const std::vector<uint32_t> premultiplied = {0x0000, 0x0000, 0x6400, 0x8000, 0xFFFF, 0xFFFF, 0x12AB,
+                                               0xFF00, 0x9000, 0x8000, 0x4000, 0x4080, 0x3F00, 0x8000};
+  const Tag minIsWhite = {262, kShort, 1, {0}}, minIsBlack = {262, kShort, 1, {1}};
+  const struct {
+    const char* what;
+    uint32_t spp;
+    const std::vector<uint32_t>& samples;
+    std::vector<Tag> tags;
+    const std::vector<uint8_t>& want;
+  } cases[] = {
+      {"BlackIsZero", 1, grey, {minIsBlack}, high},
+      {"WhiteIsZero", 1, grey, {minIsWhite}, inverted},
+      {"no Photometric", 1, grey, {}, high},
+      {"alpha", 2, greyAnd, {minIsBlack, {338, kShort, 1, {2}}}, high},
+      {"WhiteIsZero, alpha", 2, greyAnd, {minIsWhite, {338, kShort, 1, {2}}}, inverted},
+      {"unspecified extra sample", 2, greyAnd, {minIsBlack, {338, kShort, 1, {0}}}, high},
+      {"associated alpha", 2, premultiplied, {minIsBlack, {338, kShort, 1, {1}}}, {0, 199, 255, 18, 255, 255, 125}},
+  };
+  constexpr uint32_t kHeight = 3;
+  for (const auto& k : cases) {
+    for (const Storage& s : kSixteenBitStorages) {
+      for (bool be : {false, true}) {
+        SCOPED_TRACE(std::string(k.what) + ", compression " + std::to_string(s.compression) + ", predictor " +
+                     std::to_string(s.predictor) + ", " + std::to_string(s.rowsPerStrip) + " rows a strip" +
+                     (be ? ", MM" : ", II"));
+        PageBitmap page{};
+        ASSERT_EQ(IMG_OK, LoadBytes(BuildTiff({Sixteen(k.spp, k.samples, kHeight, k.tags, s, be)}, be), page));
+        EXPECT_EQ(8u, page.BitsPerPixel);
+        kt::Rgb rgb = kt::PageToRgb(page);
+        const uint32_t w = static_cast<uint32_t>(k.want.size());
+        ASSERT_EQ(w, rgb.width);
+        ASSERT_EQ(kHeight, rgb.height);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+          for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t v = k.want[(x + y) % w];
+            EXPECT_EQ(std::vector<uint8_t>(3, v), std::vector<uint8_t>(rgb.at(x, y), rgb.at(x, y) + 3)) << x << "," << y;
+          }
+        }
+        ImgFreePage(&page);
+      }
+    }
+  }
+}
+
+// The file of page `p` (strips placed as Sixteen places them) with its
+// strips after the directory, so that cutting the file cuts the last strip.
+std::vector<uint8_t> StripsLast(Page p, bool be, uint32_t* lastStrip) {
+  std::vector<uint8_t> data = std::move(p.data);
+  p.data.clear();
+  const uint32_t shift = static_cast<uint32_t>(BuildTiff({p}, be).size() - 8);
+  for (Tag& t : p.tags)
+    if (t.tag == 273)
+      for (uint32_t& v : t.values) v += shift, *lastStrip = v;
+  std::vector<uint8_t> f = BuildTiff({p}, be);
+  kt::Append(f, data);
+  return f;
+}
+
+// 16-bit strips that end early, by a byte (half a sample) or within their
+// second half, in every byte-oriented compression, end with -3, as does a
+// page of one pixel whose strip holds one byte; the same files whole load.
+TEST(TiffRead, SixteenBitGreyStripsCutShort) {
+  const std::vector<uint32_t> grey = {0x12AB, 0x00FF, 0xFF00, 0x8001, 0x7FFF, 0x0102};
+  const struct {
+    Storage storage;
+    uint32_t spp;
+    bool half;  // else one byte short
+  } cases[] = {
+      {{1, 1, 4}, 1, false},     {{1, 1, 1}, 2, false}, {{32773, 1, 4}, 1, false}, {{32773, 1, 1}, 2, false},
+      {{32773, 1, 3}, 2, true},  {{1, 1, 3}, 1, true},  {{5, 2, 4}, 1, true},      {{5, 1, 1}, 2, true},
+      {{8, 2, 4}, 1, true},      {{8, 1, 1}, 2, true},
+  };
+  for (const auto& k : cases) {
+    for (bool be : {false, true}) {
+      SCOPED_TRACE("compression " + std::to_string(k.storage.compression) + ", " + std::to_string(k.storage.rowsPerStrip) +
+                   " rows a strip, " + std::to_string(k.spp) + " samples, " + (k.half ? "half" : "one byte short") +
+                   (be ? ", MM" : ", II"));
+      std::vector<Tag> tags = {{262, kShort, 1, {1}}};
+      if (k.spp == 2) tags.push_back({338, kShort, 1, {2}});
+      uint32_t last = 0;
+      std::vector<uint8_t> file = StripsLast(Sixteen(k.spp, grey, 4, tags, k.storage, be), be, &last);
+      PageBitmap page{};
+      ASSERT_EQ(IMG_OK, LoadBytes(file, page));
+      ImgFreePage(&page);
+      file.resize(k.half ? last + (file.size() - last) / 2 : file.size() - 1);
+      EXPECT_EQ(IMG_BAD_DATA, LoadBytes(file, page));
+    }
+  }
+  uint32_t last = 0;
+  std::vector<uint8_t> one = StripsLast(Sixteen(1, {0x8000}, 1, {{262, kShort, 1, {1}}}, {1, 1, 1}, false), false, &last);
+  one.resize(one.size() - 1);
+  PageBitmap page{};
+  EXPECT_EQ(IMG_BAD_DATA, LoadBytes(one, page));
+}
+
 // Some writers store the BitsPerSample list as LONGs; the list lies out of
 // line for two samples as well as for three.
 TEST(TiffRead, BitsPerSampleListOfLongs) {
@@ -418,16 +614,32 @@ struct Refusal {
 // Pages that cannot be shown as they are meant, and broken directories.
 TEST(TiffRead, RefusedPages) {
   const Refusal cases[] = {
-      {"tiles", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}}, IMG_UNSUPPORTED_COMPRESSION},
-      {"planar", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}, {284, kShort, 1, {2}}},
+      {"tiles without offsets", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}}, IMG_BAD_HEADER},
+      {"planes without their strips",
+       {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}, {284, kShort, 1, {2}}}, IMG_BAD_HEADER},
+      {"tile offsets missing", {{322, kShort, 1, {16}}, {323, kShort, 1, {2}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
+      {"tile offsets past the end", {{322, kShort, 1, {16}}, {323, kShort, 1, {1}}, {324, kLong, 4, {1u << 30}}},
+       IMG_BAD_HEADER},
+      {"tile past the end", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}, {324, kLong, 1, {1u << 30}}}, IMG_BAD_DATA},
+      {"tile of no width", {{322, kShort, 1, {0}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
+      {"tile of no length", {{322, kShort, 1, {16}}, {323, kShort, 1, {0}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
+      {"tile rows in part bytes", {{322, kShort, 1, {12}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}},
+       IMG_BAD_HEADER},
+      {"huge tiles", {{322, kLong, 1, {0xFFFFFFE0}}, {323, kLong, 1, {0xFFFFFFE0}}, {324, kLong, 1, {kData}}},
+       IMG_NO_MEMORY},
+      {"g4 in tiles", {{259, kShort, 1, {4}}, {322, kShort, 1, {16}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}},
        IMG_UNSUPPORTED_COMPRESSION},
       {"ycbcr", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {6}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_COMPRESSION},
       {"cmyk", {{258, kShort, 4, {8, 8, 8, 8}}, {262, kShort, 1, {5}}, {277, kShort, 1, {4}}}, IMG_UNSUPPORTED_DEPTH},
-      {"16 bits", {{258, kShort, 1, {16}}, {262, kShort, 1, {1}}}, IMG_UNSUPPORTED_DEPTH},
+      {"32-bit grey", {{258, kShort, 1, {32}}, {262, kShort, 1, {1}}}, IMG_UNSUPPORTED_DEPTH},
+      {"16 bits, a colour map, no Photometric", {{258, kShort, 1, {16}}, {320, kShort, 12, kFourColourMap}},
+       IMG_UNSUPPORTED_DEPTH},
       {"96-bit rgb", {{258, kShort, 3, {32, 32, 32}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
       {"16-bit palette", {{258, kShort, 1, {16}}, {262, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
       {"3 bits", {{258, kShort, 1, {3}}}, IMG_UNSUPPORTED_DEPTH},
-      {"16-bit grey+alpha", {{258, kShort, 2, {16, 16}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}},
+      {"16-bit palette+alpha", {{258, kShort, 2, {16, 16}}, {262, kShort, 1, {3}}, {277, kShort, 1, {2}}, {338, kShort, 1, {2}}},
+       IMG_UNSUPPORTED_DEPTH},
+      {"16-bit grey, two samples, neither alpha", {{258, kShort, 2, {16, 16}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}},
        IMG_UNSUPPORTED_DEPTH},
       {"two grey samples, neither alpha", {{258, kShort, 2, {8, 8}}, {262, kShort, 1, {1}}, {277, kShort, 1, {2}}},
        IMG_UNSUPPORTED_DEPTH},
@@ -637,7 +849,11 @@ std::vector<uint8_t> PackBitsByteByByte(const std::vector<uint8_t>& row) {
 
 TEST(TiffWrite, PackBitsCodesWhereverRunsAndPairsFall) {
   using V = std::vector<uint8_t>;
-  for (size_t n = 1; n <= 40; ++n) {
+  // Short rows, and rows long enough for the 64-byte scans of equal pairs.
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 40; ++n) lengths.push_back(n);
+  for (size_t n : {64, 65, 66, 80, 81, 129, 150}) lengths.push_back(n);
+  for (size_t n : lengths) {
     for (size_t at = 0; at < n; ++at) {
       for (size_t len : {2, 3, 8, 9, 17, 130}) {
         V row(n);
@@ -654,6 +870,37 @@ TEST(TiffWrite, PackBitsCodesWhereverRunsAndPairsFall) {
     for (uint8_t& b : row) b = static_cast<uint8_t>(rng.Next() % kinds);
     ASSERT_EQ(PackBitsByteByByte(row), PackBits(row)) << "random row " << t;
   }
+  // Rows as a photo's are: short runs and short literals in turn, now and
+  // then a long one of either, so that the codes fall at every place of the
+  // scans and of the 16-byte stores.
+  auto photoRow = [&rng](size_t n) {
+    V row(n);
+    for (size_t x = 0; x < n;) {
+      const uint32_t r = rng.Next();
+      const size_t len = std::min<size_t>(n - x, r % 16 == 0 ? 1 + (r >> 8) % 200 : 1 + (r >> 8) % 17);
+      const uint8_t v = static_cast<uint8_t>(r >> 20);
+      for (size_t k = 0; k < len; ++k, ++x) row[x] = r & 1 ? v : static_cast<uint8_t>(v + 2 * k);  // a run or a literal
+    }
+    return row;
+  };
+  for (int t = 0; t < 300; ++t) {
+    V row = photoRow(1 + rng.Next() % 3000);
+    ASSERT_EQ(PackBitsByteByByte(row), PackBits(row)) << "photo-like row " << t;
+  }
+  // A page of such rows: the strip is the rows' codes back to back, however
+  // the buffer's flushes cut them.
+  std::vector<V> rows;
+  V want;
+  for (int y = 0; y < 60; ++y) {
+    rows.push_back(photoRow(3001));
+    kt::Append(want, PackBitsByteByByte(rows.back()));
+  }
+  PageBitmap page = kt::MakeIndexedPage(3001, 60, 8, kt::RandomPalette(1), [&](uint32_t x, uint32_t y) { return rows[y][x]; });
+  const V file = kt::SaveBytes(page, FT_TIFF_PACKBITS, "photo.tif");
+  ImgFreePage(&page);
+  const size_t strip = 198 + 6 * 256;
+  ASSERT_EQ(strip + want.size(), file.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin() + static_cast<ptrdiff_t>(strip)));
 }
 
 // A full disk and a refused allocation end the save with their codes and

@@ -9,6 +9,7 @@
 
 #include "core/lines.h"
 #include "rowbits.h"
+#include "widen.h"
 
 namespace img {
 
@@ -574,6 +575,9 @@ void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrol
   // An enlarged view copies most rows from the row above, so rows are set to
   // white one by one as they are drawn, and the rows below the page at the end.
   const bool enlarging = zoomX != 0 && zoomY != 0 && zoomY < 256;
+  if (enlarging && zoomX == zoomY &&
+      RenderOneBitWhole(page, scrollX, scrollY, zoomY, lineMask, dest, destWidth, destHeight, destStride))
+    return;
   if (!enlarging) std::memset(dest, 0xFF, destStride * destHeight);
   if (zoomX == 0 || zoomY == 0) return;
   PlainLines out{dest, destStride, destHeight};
@@ -584,44 +588,6 @@ void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrol
 }
 
 namespace {
-
-// Four gray bytes (eight pixels, the left one in the high nibble) for a
-// packed byte of eight pixels that are each black (0) or white (15).
-constexpr std::array<uint32_t, 256> MakeNibbleWidening() {
-  std::array<uint32_t, 256> t{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    uint32_t v = 0;
-    for (uint32_t j = 0; j < 4; ++j) {
-      const uint32_t left = (b >> (7 - 2 * j)) & 1, right = (b >> (6 - 2 * j)) & 1;
-      v |= (left * 0xF0u | right * 0x0Fu) << (8 * j);  // memory order: left pixels first
-    }
-    t[b] = v;
-  }
-  return t;
-}
-constexpr std::array<uint32_t, 256> kNibbleWidening = MakeNibbleWidening();
-
-#if defined(__SSE2__)
-// kNibbleWidening for sixteen packed bytes at once (64 gray bytes): each byte
-// is repeated four times, and gray byte j of the four gets its high nibble
-// from pixel 2j and its low nibble from pixel 2j + 1.
-inline void WidenSixteen(const uint8_t* bits, uint8_t* out) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
-  const __m128i ones = _mm_set1_epi8(-1);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, ones)) == 0xFFFF) {
-    for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), ones);
-    return;
-  }
-  const __m128i left = _mm_set1_epi32(0x02082080), right = _mm_set1_epi32(0x01041040);  // pixel bits, byte j
-  const __m128i pairs[2] = {_mm_unpacklo_epi8(v, v), _mm_unpackhi_epi8(v, v)};
-  for (int q = 0; q < 4; ++q) {
-    const __m128i r = q % 2 ? _mm_unpackhi_epi16(pairs[q / 2], pairs[q / 2]) : _mm_unpacklo_epi16(pairs[q / 2], pairs[q / 2]);
-    const __m128i hi = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(r, left), left), _mm_set1_epi8(static_cast<char>(0xF0)));
-    const __m128i lo = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(r, right), right), _mm_set1_epi8(0x0F));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * q), _mm_or_si128(hi, lo));
-  }
-}
-#endif
 
 // Scale to gray when 256 / half is even (half zoom 128, 64, ... 1: 100% and
 // the enlargements by a power of two): every 2 x 2 block of the virtual
@@ -656,20 +622,7 @@ bool RenderGrayUnmixed(const PageBitmap& page, uint32_t scrollX, uint32_t scroll
     }
     std::memset(lines, 0xFF, bitsBytes);
     runs.ApplyTo(lines, bitsBytes, end);
-    size_t k = 0;
-#if defined(__SSE2__)
-    for (; k + 16 <= bytes; k += 16) WidenSixteen(lines + k, out + 4 * k);
-#endif
-    for (; k + 8 <= bytes; k += 8) {
-      uint64_t v;
-      std::memcpy(&v, lines + k, 8);
-      if (v == ~uint64_t{0}) {
-        std::memset(out + 4 * k, 0xFF, 32);
-        continue;
-      }
-      for (size_t j = k; j < k + 8; ++j) std::memcpy(out + 4 * j, &kNibbleWidening[lines[j]], 4);
-    }
-    for (; k < bytes; ++k) std::memcpy(out + 4 * k, &kNibbleWidening[lines[k]], 4);
+    WidenBytes<4>(lines, bytes, out);
     for (uint32_t c = 1; c < copies; ++c) std::memcpy(out - size_t{c} * stride, out, stride);
   }
   return true;

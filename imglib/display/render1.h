@@ -42,6 +42,12 @@ void RenderOneBitScaled(const PageBitmap& page, uint32_t scrollX, uint32_t scrol
                         uint8_t lineMask, uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride,
                         LineStep lineStep = LineStep::kView);
 
+// RenderOneBitScaled for zoomX = zoomY = 128, 64 or 32 (a whole factor of
+// 2, 4 or 8), the same bytes by a faster path; false (nothing written) for
+// other zooms or when no scratch memory could be had for a very wide view.
+bool RenderOneBitWhole(const PageBitmap& page, uint32_t scrollX, uint32_t scrollY, uint32_t zoom, uint8_t lineMask,
+                       uint8_t* dest, uint32_t destWidth, uint32_t destHeight, size_t destStride);
+
 // Scale to gray: the page is drawn at half the zoom into two lines of twice
 // the destination width at a time, and each pair is folded into one row of
 // 4-bit gray indices (kGrayLevels). The destination is bottom-up with

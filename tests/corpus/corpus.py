@@ -380,7 +380,7 @@ def sources(out):
     rgb.convert("RGBA").save(j("rf-rgba-pil.tif"))
     rgb.convert("LA").save(j("pil-la.tga"))
     rgb.convert("LA").save(j("pil-la-rle.tga"), compression="tga_rle")
-    grey.convert("I;16").save(j("rf-i16.tif"))
+    grey.convert("I;16").save(j("pil-i16.tif"))
     rgb.convert("YCbCr").save(j("rf-ycbcr-pil.tif"))
     rgb.convert("LA").save(j("pil-la.tif"))
     rgb.convert("LA").save(j("pil-la-tiff_adobe_deflate.tif"), compression="tiff_adobe_deflate")
@@ -397,8 +397,9 @@ NETPBM = {"bmp": "bmptopnm", "gif": "giftopnm", "pcx": "pcxtoppm", "tga": "tgato
 def oracle(out):
     """Writes NAME.pN.ORACLE.ppm for every page of every manifest entry, decoded by
     the entry's oracle: Pillow ('pil'), ImageMagick's convert ('im') or
-    netpbm ('np'), GraphicsMagick ('gm') or ffmpeg ('ff'); entries of oracle
-    'none' are refused files and get no decode."""
+    netpbm ('np'), GraphicsMagick ('gm'), ffmpeg ('ff') or libtiff's RGBA
+    reading ('lt', through tiff2rgba); entries of oracle 'none' are refused
+    files and get no decode."""
     failures = 0
     for line in open(os.path.join(out, "manifest.tsv")):
         name, pages, who = line.split("\t")[:3]
@@ -420,6 +421,10 @@ def oracle(out):
                 elif who == "np":
                     pnm = subprocess.run([NETPBM[name.rsplit(".", 1)[1]], path], check=True, capture_output=True)
                     Image.open(io.BytesIO(pnm.stdout)).convert("RGB").save(dest)
+                elif who == "lt":  # single-page TIFFs
+                    rgba = dest + ".tif"
+                    subprocess.run(["tiff2rgba", "-n", path, rgba], check=True)
+                    Image.open(rgba).convert("RGB").save(dest)
                 elif who == "gm":
                     subprocess.run(["gm", "convert", "%s[%d]" % (path, p), "-depth", "8", "ppm:" + dest], check=True)
                 else:

@@ -6,7 +6,8 @@
 #   make_corpus.sh DIR [PYTHON] [sources]
 # With "sources" only the source pictures and the files corpus.py writes
 # itself (Pillow's, the FLIC and bitmap builds) are made, without a manifest.
-# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg, "none"
+# Oracle "pil" is Pillow, "im" ImageMagick, "np" netpbm, "ff" ffmpeg, "lt"
+# libtiff's RGBA reading (tiff2rgba), "none"
 # for files that must be refused. Pillow
 # judges ImageMagick's own Targa files: ImageMagick 6 writes their rows top
 # row first under a bottom-left descriptor (and reads bottom-left files the
@@ -111,7 +112,7 @@ for c in none packbits lzw g3 g3:2d g4; do
   n=$((n + 1))
   tiffcp -c $c -B -f lsb2msb pil-bw-raw.tif tc-mb-$n.tif && add tc-mb-$n.tif 1 pil
 done
-# Strip layouts: planar RGB, SHORT strip offsets in big-endian files, tiles (refused, not listed).
+# Strip layouts: planar RGB, SHORT strip offsets in big-endian files, tiles.
 tiffcp -p contig -c lzw:2 -r 2 lt-rgb.tif tc-rgb-r2.tif && add tc-rgb-r2.tif 1 pil
 tiffcp -c none -s lt-bw.tif tc-bw-strips.tif && add tc-bw-strips.tif 1 pil
 tiffcp -c lzw -r 1 lt-grey-lzw.tif tc-grey-r1.tif && add tc-grey-r1.tif 1 pil
@@ -121,9 +122,9 @@ ppm2tiff src-fax-std.pbm lt-std.tif
 tiffcp -c none -r 2000 lt-std.tif tc-std-none.tif && add tc-std-none.tif 1 pil
 tiffcp -c g3 -r 64 lt-std.tif tc-std-g3.tif && add tc-std-g3.tif 1 pil
 tiffcp -c lzw -r 2000 lt-std.tif tc-std-lzw.tif && add tc-std-lzw.tif 1 pil
-# Tiles and separate planes are refused.
-tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 none refused-5
-tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 none refused-5
+# Tiles and separate planes.
+tiffcp -t -w 16 -l 16 lt-rgb.tif tc-tiled.tif && add tc-tiled.tif 1 pil
+tiffcp -p separate lt-rgb.tif tc-planar.tif && add tc-planar.tif 1 pil
 # Other fax widths (B4, one past A4) and runs longer than the largest make-up code.
 ppm2tiff src-b4.pbm lt-b4.tif
 ppm2tiff src-1729.pbm lt-1729.tif
@@ -311,8 +312,12 @@ convert src-rgba.png -compress None -define tiff:alpha=unassociated TIFF:im-rgba
 # 2-bit samples widen to 4-bit pages; grey with alpha loads as grey (Pillow
 # cannot read associated grey alpha: ImageMagick judges).
 convert src-grey.pgm -depth 2 -compress None TIFF:im-grey2.tif && add im-grey2.tif 1 pil
-# 16-bit colour keeps the high bytes, as Pillow reads it (16-bit grey stays refused).
+# 16-bit colour keeps the high bytes, as Pillow reads it; 16-bit grey too, as
+# libtiff's RGBA reading shows it (Pillow clips grey above 255 to white).
 convert src-rgb.ppm -depth 16 -compress None TIFF:im-rgb16.tif && add im-rgb16.tif 1 pil
+convert src-grey.pgm -depth 16 -compress None TIFF:im-grey16.tif && add im-grey16.tif 1 lt
+convert src-rgba.png -colorspace gray -depth 16 -compress Zip -define tiff:predictor=2 -endian MSB TIFF:im-ga16-z2.tif &&
+  add im-ga16-z2.tif 1 lt
 convert src-rgba.png -depth 16 -compress LZW -define tiff:predictor=2 -endian MSB TIFF:im-rgba16-lzw2.tif &&
   add im-rgba16-lzw2.tif 1 pil
 convert src-grey.pgm -depth 2 -compress LZW -define quantum:polarity=min-is-white TIFF:im-grey2-mw.tif &&
@@ -375,14 +380,15 @@ gm convert src-rgba.png PCX:gm-rgba.pcx && add gm-rgba.pcx 1 im
 # --- Beyond the variants Korvel reads: each must load exactly or be refused (the
 # ones Korvel refuses with the code that says why).
 beyond_files() {
-convert src-grey.pgm -depth 16 -compress None TIFF:rf-grey16.tif && add rf-grey16.tif 1 none refused-7
 convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
 convert src-rgb.ppm -compress Zip TIFF:im-zip.tif && add im-zip.tif 1 pil
+convert src-rgb.ppm -interlace Plane -compress LZW TIFF:im-planar-lzw.tif && add im-planar-lzw.tif 1 pil
+convert src-p256.ppm -type palette -compress Zip -define tiff:tile-geometry=32x16 TIFF:im-tiled-zip.tif && add im-tiled-zip.tif 1 pil
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
 add rf-rgba-pil.tif 1 pil refusable
-add rf-i16.tif 1 none refused-7
+add pil-i16.tif 1 lt
 }
 
 # --- Kinds Korvel does not read: refused with the code that names why
@@ -392,7 +398,6 @@ refused_files() {
 convert src-rgb.ppm -compress LZW TIFF64:rf-tiff64.tif && add rf-tiff64.tif 1 none refused-5
 ppm2tiff src-rgb.ppm tmp-rf-rgb.tif && tiffcp -8 -c lzw tmp-rf-rgb.tif rf-bigtiff.tif && add rf-bigtiff.tif 1 none refused-5
 convert src-bw.pbm -compress Group4 -define tiff:tile-geometry=16x16 TIFF:rf-tiled-g4.tif && add rf-tiled-g4.tif 1 none refused-5
-convert src-rgb.ppm -interlace Plane -compress LZW TIFF:rf-planar-lzw.tif && add rf-planar-lzw.tif 1 none refused-5
 convert src-grey.pgm -compress JPEG TIFF:rf-jpeg-grey.tif && add rf-jpeg-grey.tif 1 none refused-5
 convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab.tif 1 none refused-5
 add rf-ycbcr-pil.tif 1 none refused-5
