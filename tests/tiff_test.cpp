@@ -614,8 +614,20 @@ struct Refusal {
 // Pages that cannot be shown as they are meant, and broken directories.
 TEST(TiffRead, RefusedPages) {
   const Refusal cases[] = {
-      {"tiles", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}}, IMG_UNSUPPORTED_COMPRESSION},
-      {"planar", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}, {284, kShort, 1, {2}}},
+      {"tiles without offsets", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}}, IMG_BAD_HEADER},
+      {"planes without their strips",
+       {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}, {284, kShort, 1, {2}}}, IMG_BAD_HEADER},
+      {"tile offsets missing", {{322, kShort, 1, {16}}, {323, kShort, 1, {2}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
+      {"tile offsets past the end", {{322, kShort, 1, {16}}, {323, kShort, 1, {1}}, {324, kLong, 4, {1u << 30}}},
+       IMG_BAD_HEADER},
+      {"tile past the end", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}, {324, kLong, 1, {1u << 30}}}, IMG_BAD_DATA},
+      {"tile of no width", {{322, kShort, 1, {0}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
+      {"tile of no length", {{322, kShort, 1, {16}}, {323, kShort, 1, {0}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
+      {"tile rows in part bytes", {{322, kShort, 1, {12}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}},
+       IMG_BAD_HEADER},
+      {"huge tiles", {{322, kLong, 1, {0xFFFFFFE0}}, {323, kLong, 1, {0xFFFFFFE0}}, {324, kLong, 1, {kData}}},
+       IMG_NO_MEMORY},
+      {"g4 in tiles", {{259, kShort, 1, {4}}, {322, kShort, 1, {16}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}},
        IMG_UNSUPPORTED_COMPRESSION},
       {"ycbcr", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {6}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_COMPRESSION},
       {"cmyk", {{258, kShort, 4, {8, 8, 8, 8}}, {262, kShort, 1, {5}}, {277, kShort, 1, {4}}}, IMG_UNSUPPORTED_DEPTH},
