@@ -614,8 +614,20 @@ struct Refusal {
 // Pages that cannot be shown as they are meant, and broken directories.
 TEST(TiffRead, RefusedPages) {
   const Refusal cases[] = {
-      {"tiles", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}}, IMG_UNSUPPORTED_COMPRESSION},
-      {"planar", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}, {284, kShort, 1, {2}}},
+      {"tiles without offsets", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}}, IMG_BAD_HEADER},
+      {"planes without their strips",
+       {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {2}}, {277, kShort, 1, {3}}, {284, kShort, 1, {2}}}, IMG_BAD_HEADER},
+      {"tile offsets missing", {{322, kShort, 1, {16}}, {323, kShort, 1, {2}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
+      {"tile offsets past the end", {{322, kShort, 1, {16}}, {323, kShort, 1, {1}}, {324, kLong, 4, {1u << 30}}},
+       IMG_BAD_HEADER},
+      {"tile past the end", {{322, kShort, 1, {16}}, {323, kShort, 1, {16}}, {324, kLong, 1, {1u << 30}}}, IMG_BAD_DATA},
+      {"tile of no width", {{322, kShort, 1, {0}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
+      {"tile of no length", {{322, kShort, 1, {16}}, {323, kShort, 1, {0}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
+      {"tile rows in part bytes", {{322, kShort, 1, {12}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}},
+       IMG_BAD_HEADER},
+      {"huge tiles", {{322, kLong, 1, {0xFFFFFFE0}}, {323, kLong, 1, {0xFFFFFFE0}}, {324, kLong, 1, {kData}}},
+       IMG_NO_MEMORY},
+      {"g4 in tiles", {{259, kShort, 1, {4}}, {322, kShort, 1, {16}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}},
        IMG_UNSUPPORTED_COMPRESSION},
       {"ycbcr", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {6}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_COMPRESSION},
       {"cmyk", {{258, kShort, 4, {8, 8, 8, 8}}, {262, kShort, 1, {5}}, {277, kShort, 1, {4}}}, IMG_UNSUPPORTED_DEPTH},
@@ -837,7 +849,11 @@ std::vector<uint8_t> PackBitsByteByByte(const std::vector<uint8_t>& row) {
 
 TEST(TiffWrite, PackBitsCodesWhereverRunsAndPairsFall) {
   using V = std::vector<uint8_t>;
-  for (size_t n = 1; n <= 40; ++n) {
+  // Short rows, and rows long enough for the 64-byte scans of equal pairs.
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 40; ++n) lengths.push_back(n);
+  for (size_t n : {64, 65, 66, 80, 81, 129, 150}) lengths.push_back(n);
+  for (size_t n : lengths) {
     for (size_t at = 0; at < n; ++at) {
       for (size_t len : {2, 3, 8, 9, 17, 130}) {
         V row(n);
@@ -854,6 +870,37 @@ TEST(TiffWrite, PackBitsCodesWhereverRunsAndPairsFall) {
     for (uint8_t& b : row) b = static_cast<uint8_t>(rng.Next() % kinds);
     ASSERT_EQ(PackBitsByteByByte(row), PackBits(row)) << "random row " << t;
   }
+  // Rows as a photo's are: short runs and short literals in turn, now and
+  // then a long one of either, so that the codes fall at every place of the
+  // scans and of the 16-byte stores.
+  auto photoRow = [&rng](size_t n) {
+    V row(n);
+    for (size_t x = 0; x < n;) {
+      const uint32_t r = rng.Next();
+      const size_t len = std::min<size_t>(n - x, r % 16 == 0 ? 1 + (r >> 8) % 200 : 1 + (r >> 8) % 17);
+      const uint8_t v = static_cast<uint8_t>(r >> 20);
+      for (size_t k = 0; k < len; ++k, ++x) row[x] = r & 1 ? v : static_cast<uint8_t>(v + 2 * k);  // a run or a literal
+    }
+    return row;
+  };
+  for (int t = 0; t < 300; ++t) {
+    V row = photoRow(1 + rng.Next() % 3000);
+    ASSERT_EQ(PackBitsByteByByte(row), PackBits(row)) << "photo-like row " << t;
+  }
+  // A page of such rows: the strip is the rows' codes back to back, however
+  // the buffer's flushes cut them.
+  std::vector<V> rows;
+  V want;
+  for (int y = 0; y < 60; ++y) {
+    rows.push_back(photoRow(3001));
+    kt::Append(want, PackBitsByteByByte(rows.back()));
+  }
+  PageBitmap page = kt::MakeIndexedPage(3001, 60, 8, kt::RandomPalette(1), [&](uint32_t x, uint32_t y) { return rows[y][x]; });
+  const V file = kt::SaveBytes(page, FT_TIFF_PACKBITS, "photo.tif");
+  ImgFreePage(&page);
+  const size_t strip = 198 + 6 * 256;
+  ASSERT_EQ(strip + want.size(), file.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin() + static_cast<ptrdiff_t>(strip)));
 }
 
 // A full disk and a refused allocation end the save with their codes and

@@ -60,7 +60,10 @@ struct TiffFields {
   bool hasColorMap = false;
   uint32_t planarConfig = 1;
   uint32_t t4Options = 0, t6Options = 0;
-  bool tiled = false;
+  bool tiled = false;  // any of the tile tags was seen
+  uint32_t tileWidth = 0, tileLength = 0;
+  uint32_t tileCount = 0, tileType = 0, tileValue = 0;  // TileOffsets, as the strip fields
+  bool hasTileOffsets = false;
   uint32_t extraSamples = 0;
   bool associatedAlpha = false;  // ExtraSamples 1: colours premultiplied by alpha
   uint32_t nextIfd = 0;

@@ -1,7 +1,8 @@
 // TIFF reader (TIFF 6.0): one page, the IFD at PageTable[CurrentPage - 1], in
 // either byte order. 1-bit pages become run lines (uncompressed, CCITT MH,
 // T.4, T.6, PackBits, LZW, Deflate); 4 and 8-bit pages rows with a colour map or a
-// grey ramp (16-bit grey too); RGB pages 24-bit rows.
+// grey ramp (16-bit grey too); RGB pages 24-bit rows. Strips or tiles, pixel
+// by pixel or plane by plane; CCITT data in strips only.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -36,9 +37,11 @@ struct PageForm {
   uint32_t samples = 1;     // samples per pixel in the file
   uint32_t sampleBits = 1;  // bits of each sample in the file
   uint32_t depth = 1;       // bits per pixel of the page
-  uint32_t rowsPerStrip = 0;
-  uint32_t strips = 0;
+  TiffChunks chunks;        // strips or tiles; offsets owned below
   std::unique_ptr<uint32_t, BlockDeleter> offsets;
+  // Tiles and planes go through bands; strips of whole pixels straight into
+  // the page.
+  bool banded = false;
 };
 
 uint32_t Get16(const TiffFields& t, const uint8_t* p) { return t.bigEndian ? Be16(p) : Le16(p); }
@@ -72,12 +75,10 @@ uint32_t BitsPerSample(Ctx& c) {
 // any allocation.
 void CheckForm(Ctx& c, PageForm& f) {
   const TiffFields& t = c.tiff;
-  if (t.tiled) Fail(IMG_UNSUPPORTED_COMPRESSION);
   const int32_t ph = t.photometric;
   if (ph == static_cast<int32_t>(kPhotometricSeparated)) Fail(IMG_UNSUPPORTED_DEPTH);
   if (ph > static_cast<int32_t>(kPhotometricPalette)) Fail(IMG_UNSUPPORTED_COMPRESSION);  // YCbCr, CIE Lab, ...
   f.samples = t.samplesPerPixel;
-  if (f.samples > 1 && t.planarConfig == 2) Fail(IMG_UNSUPPORTED_COMPRESSION);
   const uint32_t bits = BitsPerSample(c);
   // RGB and grey with one extra sample (alpha) are read with the extra
   // sample dropped; 2-bit samples (ImageMagick writes palettes of up to four
@@ -114,6 +115,8 @@ void CheckForm(Ctx& c, PageForm& f) {
   }
   const uint32_t comp = t.compression;
   if ((comp == 2 || comp == 3 || comp == 4) && (f.depth != 1 || f.samples != 1)) Fail(IMG_UNSUPPORTED_DEPTH);
+  // The fax decoders write whole page lines.
+  if ((comp == 2 || comp == 3 || comp == 4) && t.tiled) Fail(IMG_UNSUPPORTED_COMPRESSION);
   // libtiff refuses differencing of samples under 8 bits.
   if (f.samples != 1 && fewBits && t.predictor == 2 && (comp == 5 || IsDeflate(comp))) Fail(IMG_UNSUPPORTED_COMPRESSION);
   if (comp == 3 && (t.t4Options & 2)) Fail(IMG_UNSUPPORTED_COMPRESSION);  // T.4 uncompressed mode
@@ -121,32 +124,57 @@ void CheckForm(Ctx& c, PageForm& f) {
   if ((comp == 5 || IsDeflate(comp)) && t.predictor != 1 && t.predictor != 2) Fail(IMG_UNSUPPORTED_COMPRESSION);
 }
 
-void ReadStripOffsets(Ctx& c, PageForm& f) {
+// The strips or tiles and their offsets. Each needs its offset: the ones
+// that are not there are not guessed.
+void ReadChunkOffsets(Ctx& c, PageForm& f) {
   const TiffFields& t = c.tiff;
-  const uint32_t height = c.page.Height;
-  if (!t.hasStripOffsets || t.rowsPerStrip == 0) Fail(IMG_BAD_HEADER);
-  f.rowsPerStrip = std::min(t.rowsPerStrip, height);
-  f.strips = static_cast<uint32_t>((uint64_t{height} + f.rowsPerStrip - 1) / f.rowsPerStrip);
-  // Each strip needs its offset; strips that are not there are not guessed.
-  if (t.stripCount < f.strips) Fail(IMG_BAD_HEADER);
-  f.offsets.reset(static_cast<uint32_t*>(AllocBlock(size_t{f.strips} * 4)));
+  const uint32_t width = c.page.Width, height = c.page.Height;
+  TiffChunks& k = f.chunks;
+  k.planes = f.samples > 1 && t.planarConfig == 2 ? f.samples : 1;
+  uint32_t count, type, value;
+  if (t.tiled) {
+    if (!t.hasTileOffsets || t.tileWidth == 0 || t.tileLength == 0) Fail(IMG_BAD_HEADER);
+    k.width = t.tileWidth;
+    k.length = std::min(t.tileLength, height);
+    k.across = static_cast<uint32_t>((uint64_t{width} + k.width - 1) / k.width);
+    count = t.tileCount, type = t.tileType, value = t.tileValue;
+  } else {
+    if (!t.hasStripOffsets || t.rowsPerStrip == 0) Fail(IMG_BAD_HEADER);
+    k.width = width;
+    k.length = std::min(t.rowsPerStrip, height);
+    count = t.stripCount, type = t.stripType, value = t.stripValue;
+  }
+  k.down = static_cast<uint32_t>((uint64_t{height} + k.length - 1) / k.length);
+  f.banded = t.tiled || k.planes != 1;
+  const uint64_t chunkRow = TiffChunkRowBytes(k, f.samples, f.sampleBits);
+  if (f.banded) {
+    // Tiles sit side by side in whole bytes (TIFF asks for widths of a
+    // multiple of 16). What the padding of the edge tiles costs to decode
+    // is held to a little more than the page's own data.
+    if (t.tiled && uint64_t{k.width} * (k.planes == 1 ? f.samples : 1) * f.sampleBits % 8 != 0) Fail(IMG_BAD_HEADER);
+    const uint64_t fileRow = (uint64_t{width} * f.samples * f.sampleBits + 7) / 8;
+    const uint64_t paddedRow = chunkRow * k.across * k.planes;
+    if (paddedRow * height > 2 * fileRow * height + (uint64_t{1} << 28)) Fail(IMG_NO_MEMORY);
+  }
+  // No more chunks than a page can have strips: each costs a decoder start,
+  // and one that lies away from the one before a read of the I/O buffer.
+  const uint64_t needed = uint64_t{k.across} * k.down * k.planes;
+  if (count < needed || needed > kMaxHeight) Fail(IMG_BAD_HEADER);
+  const size_t size = type == 3 ? 2 : 4;
+  if (needed > 1 && ((type != 3 && type != 4) || value + needed * size > c.fileSize)) Fail(IMG_BAD_HEADER);
+  f.offsets.reset(static_cast<uint32_t*>(AllocBlock(needed * 4)));
   if (!f.offsets) Fail(IMG_NO_MEMORY);
   uint32_t* off = f.offsets.get();
-  if (t.stripCount == 1) {
-    off[0] = t.stripValue;
+  k.offsets = off;
+  if (needed == 1 && count == 1) {
+    off[0] = value;
     return;
   }
-  size_t size;
-  if (t.stripType == 3) {
-    size = 2;
-  } else if (t.stripType == 4) {
-    size = 4;
-  } else {
-    Fail(IMG_BAD_HEADER);
-  }
-  std::unique_ptr<uint8_t[]> raw(new uint8_t[f.strips * size]);
-  ReadExactAt(c, t.stripValue, raw.get(), f.strips * size, IMG_BAD_HEADER);
-  for (uint32_t i = 0; i < f.strips; ++i) off[i] = size == 2 ? Get16(t, raw.get() + 2 * i) : Get32(t, raw.get() + 4 * i);
+  if (type != 3 && type != 4) Fail(IMG_BAD_HEADER);
+  std::unique_ptr<uint8_t, BlockDeleter> raw(static_cast<uint8_t*>(AllocWorkBlock(needed * size)));
+  if (!raw) Fail(IMG_NO_MEMORY);
+  ReadExactAt(c, value, raw.get(), needed * size, IMG_BAD_HEADER);
+  for (size_t i = 0; i < needed; ++i) off[i] = size == 2 ? Get16(t, raw.get() + 2 * i) : Get32(t, raw.get() + 4 * i);
 }
 
 // Colour maps hold 16-bit values; maps whose values all lie below 256 were
@@ -217,6 +245,36 @@ void RawStrip(FaxSource& src, TiffRowSink& sink) {
   }
 }
 
+// The codes of at most 16 bytes, most codes of a photo's rows: each stores
+// 16 bytes, the literal's or its repeated byte blended without a branch on
+// which, and moves on by its own length. Only while the row has more than 16
+// bytes left (a code never ends the row here, and no store passes its end)
+// and 17 bytes are in hand; stops at the first longer code.
+void ShortPackBitsCodes(const uint8_t*& src, const uint8_t* srcEnd, uint8_t*& dst, const uint8_t* dstEnd) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint8_t* p = src;
+  uint8_t* o = dst;
+  while (srcEnd - p > 16 && dstEnd - o > 16) {
+    const uint32_t n = p[0];
+    // Literals 0..15 map to 15..30, runs 241..255 to 0..14.
+    if (((n + 15) & 0xFF) > 30) break;
+    const uint64_t literal = n < 128 ? ~uint64_t{0} : 0;
+    uint64_t lo, hi;
+    std::memcpy(&lo, p + 1, 8);
+    std::memcpy(&hi, p + 9, 8);
+    const uint64_t fill = p[1] * kOnes;
+    lo = (lo & literal) | (fill & ~literal);
+    hi = (hi & literal) | (fill & ~literal);
+    std::memcpy(o, &lo, 8);
+    std::memcpy(o + 8, &hi, 8);
+    const size_t length = literal ? n + 1 : 257 - n;
+    o += length;
+    p += literal ? length + 1 : 2;
+  }
+  src = p;
+  dst = o;
+}
+
 // PackBits (TIFF 6.0 section 9): runs may continue from one row into the next.
 void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
   const uint8_t* p = nullptr;
@@ -227,6 +285,7 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
     e = p + n;
   };
   while (!sink.StripDone()) {
+    ShortPackBitsCodes(p, e, sink.pos, sink.end);
     if (p == e) more();
     uint32_t n = *p++;
     // A code whose bytes are in hand and that ends before the row does goes
@@ -260,17 +319,43 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
   }
 }
 
-// Uncompressed strips must lie in the file whole. Checked before the page is
-// allocated, so that a large page claimed with little data fails at once.
-void CheckRawStripsInFile(const Ctx& c, const PageForm& f) {
-  const uint64_t rowBytes = (uint64_t{c.page.Width} * f.samples * f.sampleBits + 7) / 8;
-  uint32_t done = 0;
-  for (uint32_t s = 0; s < f.strips && done < c.page.Height; ++s) {
-    const uint32_t rows = std::min(f.rowsPerStrip, c.page.Height - done);
-    if (f.offsets.get()[s] + rows * rowBytes > c.fileSize) Fail(IMG_BAD_DATA);
-    done += rows;
+// Uncompressed strips and tiles must lie in the file whole (as far as the
+// page's rows reach). Checked before the page is allocated, so that a large
+// page claimed with little data fails at once.
+void CheckRawChunksInFile(const Ctx& c, const PageForm& f) {
+  const TiffChunks& k = f.chunks;
+  const uint64_t rowBytes = TiffChunkRowBytes(k, f.samples, f.sampleBits);
+  const uint32_t* off = k.offsets;
+  for (uint32_t p = 0; p < k.planes; ++p) {
+    for (uint32_t y = 0; y < k.down; ++y) {
+      const uint32_t rows = std::min(k.length, c.page.Height - y * k.length);
+      for (uint32_t x = 0; x < k.across; ++x, ++off)
+        if (*off + rows * rowBytes > c.fileSize) Fail(IMG_BAD_DATA);
+    }
   }
 }
+
+}  // namespace
+
+void DecodeTiffChunk(Ctx& c, uint64_t offset, TiffRowSink& sink, InflateMemory* inflate) {
+  switch (c.tiff.compression) {
+    case 1: {
+      FileFaxSource src(c, offset);
+      RawStrip(src, sink);
+      break;
+    }
+    case 5: DecodeLzwStrip(c, offset, sink); break;
+    case 8:
+    case 32946: DecodeDeflateStrip(c, offset, sink, *inflate); break;
+    default: {
+      FileFaxSource src(c, offset);
+      PackBitsStrip(src, sink);
+      break;
+    }
+  }
+}
+
+namespace {
 
 void ReadStrips(Ctx& c, const PageForm& f) {
   const TiffFields& t = c.tiff;
@@ -283,24 +368,21 @@ void ReadStrips(Ctx& c, const PageForm& f) {
     sink = std::make_unique<TiffRowSink>(c, f.samples, f.sampleBits, comp == 5 || IsDeflate(comp) ? t.predictor : 1);
   }
   std::unique_ptr<InflateMemory> inflate;
-  if (IsDeflate(comp)) inflate = std::make_unique<InflateMemory>(uint64_t{f.rowsPerStrip} * sink->FileRowBytes());
+  const TiffChunks& k = f.chunks;
+  if (IsDeflate(comp)) inflate = std::make_unique<InflateMemory>(uint64_t{k.length} * sink->FileRowBytes());
   uint32_t done = 0;
-  for (uint32_t s = 0; s < f.strips && done < c.page.Height; ++s) {
-    const uint32_t rows = std::min(f.rowsPerStrip, c.page.Height - done);
-    const uint64_t offset = f.offsets.get()[s];
+  for (uint32_t s = 0; s < k.down && done < c.page.Height; ++s) {
+    const uint32_t rows = std::min(k.length, c.page.Height - done);
+    const uint64_t offset = k.offsets[s];
     FileFaxSource src(c, offset);
     // One dispatch per strip. CCITT strips each start on a byte boundary with
     // a white reference line (TIFF 6.0 section 10), so a 2-D line never refers
     // to the last line of the strip before.
     switch (comp) {
-      case 1: sink->StartStrip(rows), RawStrip(src, *sink); break;
       case 2: DecodeMhRows(c, src, rows); break;
       case 3: DecodeG3Rows(c, *lines, src, rows, (t.t4Options & 1) != 0); break;
       case 4: DecodeG4Rows(c, *lines, src, rows); break;
-      case 5: sink->StartStrip(rows), DecodeLzwStrip(c, offset, *sink); break;
-      case 8:
-      case 32946: sink->StartStrip(rows), DecodeDeflateStrip(c, offset, *sink, *inflate); break;
-      default: sink->StartStrip(rows), PackBitsStrip(src, *sink); break;
+      default: sink->StartStrip(rows), DecodeTiffChunk(c, offset, *sink, inflate.get()); break;
     }
     done += rows;
     if (c.page.BitsPerPixel == 1 && LinesStored(c) == c.page.Height) break;  // a G3 page ended by its RTC
@@ -339,8 +421,8 @@ void ReadTiff(Ctx& c) {
   c.page.XResolution = c.page.YResolution = 0;
   ReadTiffResolution(c);
   ValidatePageSize(t.width, t.height, form.depth);
-  ReadStripOffsets(c, form);
-  if (t.compression == 1) CheckRawStripsInFile(c, form);
+  ReadChunkOffsets(c, form);
+  if (t.compression == 1) CheckRawChunksInFile(c, form);
 
   if (form.depth == 1) {
     PaletteToBilevel(c);
@@ -354,7 +436,12 @@ void ReadTiff(Ctx& c) {
   // writes and reads it so.
   c.io.bitReverseOnRead = t.fillOrder == 2;
   c.io.bufferFilePos = kInvalidFilePos;  // the first strip is always read
-  ReadStrips(c, form);
+  if (form.banded) {
+    ReadTiffBands(c, form.chunks, form.samples, form.sampleBits,
+                  t.compression == 5 || IsDeflate(t.compression) ? t.predictor : 1);
+  } else {
+    ReadStrips(c, form);
+  }
   c.io.bitReverseOnRead = false;
   CloseFile(c);
 }

@@ -83,7 +83,22 @@ void TagColorMap(TiffFields& t, const Entry& e) {
   t.colorMapOffset = ValueAsOffset(e);
   t.hasColorMap = true;
 }
-void TagTile(TiffFields& t, const Entry&) { t.tiled = true; }
+void TagTileByteCounts(TiffFields& t, const Entry&) { t.tiled = true; }
+void TagTileWidth(TiffFields& t, const Entry& e) {
+  t.tiled = true;
+  t.tileWidth = ValueAsNumber(e);
+}
+void TagTileLength(TiffFields& t, const Entry& e) {
+  t.tiled = true;
+  t.tileLength = ValueAsNumber(e);
+}
+void TagTileOffsets(TiffFields& t, const Entry& e) {
+  t.tiled = true;
+  t.hasTileOffsets = true;
+  t.tileCount = e.count;
+  t.tileType = e.type;
+  t.tileValue = e.count == 1 ? ValueAsNumber(e) : ValueAsOffset(e);
+}
 
 constexpr uint32_t kFirstTag = 254;
 constexpr uint32_t kLastTag = 327;
@@ -111,10 +126,10 @@ constexpr std::array<Handler, kLastTag - kFirstTag + 1> MakeTagTable() {
   t[296 - kFirstTag] = TagResolutionUnit;
   t[317 - kFirstTag] = TagPredictor;
   t[320 - kFirstTag] = TagColorMap;
-  t[322 - kFirstTag] = TagTile;  // TileWidth
-  t[323 - kFirstTag] = TagTile;  // TileLength
-  t[324 - kFirstTag] = TagTile;  // TileOffsets
-  t[325 - kFirstTag] = TagTile;  // TileByteCounts
+  t[322 - kFirstTag] = TagTileWidth;
+  t[323 - kFirstTag] = TagTileLength;
+  t[324 - kFirstTag] = TagTileOffsets;
+  t[325 - kFirstTag] = TagTileByteCounts;
   return t;
 }
 constexpr auto kTagTable = MakeTagTable();

@@ -23,8 +23,16 @@ TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t
   if (samples != 1 && sampleBits < 8) unpacked_.reset(new uint8_t[size_t{p.Width} * samples]);
 }
 
+TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t predictor, uint32_t columns)
+    : c_(c), samples_(samples), sampleBits_(sampleBits), predictor_(predictor) {
+  // The caller has bounded the tile's row far below 2^32.
+  fileRowBytes_ = static_cast<uint32_t>((uint64_t{columns} * samples * sampleBits + 7) / 8);
+}
+
 void TiffRowSink::SetRow() {
-  if (c_.page.BitsPerPixel == 1 && samples_ == 1) {
+  if (tile_) {
+    rowStart_ = tile_ + size_t{row_} * tileStride_;
+  } else if (c_.page.BitsPerPixel == 1 && samples_ == 1) {
     rowStart_ = c_.lineBuffer;
   } else if (scratch_) {
     rowStart_ = scratch_.get();
@@ -44,19 +52,42 @@ void TiffRowSink::StartStrip(uint32_t rows) {
   }
 }
 
-// 16-bit samples in the file's byte order: differencing undone at 16 bits,
-// then each sample's high byte, the row packed to one byte per sample.
+void TiffRowSink::StartTile(uint8_t* first, size_t stride, uint32_t rows) {
+  tile_ = first;
+  tileStride_ = stride;
+  row_ = 0;
+  stripRowsLeft_ = rows;
+  if (rows > 0) {
+    SetRow();
+  } else {
+    pos = end = nullptr;
+  }
+}
+
+// TIFF 6.0 section 14: horizontal differencing, per sample of 8 bits, or of
+// 16 bits in the file's byte order.
+void TiffRowSink::UndoDifferencing(uint8_t* r) const {
+  const uint32_t step = samples_;
+  if (sampleBits_ == 8) {
+    for (uint32_t i = step; i < fileRowBytes_; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - step]);
+    return;
+  }
+  if (sampleBits_ != 16) return;
+  const bool be = c_.tiff.bigEndian;
+  const size_t n = fileRowBytes_ / 2;
+  auto get = [&](size_t i) { return be ? uint32_t{r[2 * i]} << 8 | r[2 * i + 1] : uint32_t{r[2 * i + 1]} << 8 | r[2 * i]; };
+  for (size_t i = step; i < n; ++i) {
+    const uint32_t v = (get(i) + get(i - step)) & 0xFFFF;
+    r[2 * i + (be ? 0 : 1)] = static_cast<uint8_t>(v >> 8);
+    r[2 * i + (be ? 1 : 0)] = static_cast<uint8_t>(v);
+  }
+}
+
+// 16-bit samples in the file's byte order: each sample's high byte, the row
+// packed to one byte per sample.
 void TiffRowSink::NarrowSamples(uint8_t* r) const {
   const bool be = c_.tiff.bigEndian;
   const size_t n = size_t{c_.page.Width} * samples_;
-  auto get = [&](size_t i) { return be ? uint32_t{r[2 * i]} << 8 | r[2 * i + 1] : uint32_t{r[2 * i + 1]} << 8 | r[2 * i]; };
-  if (predictor_ == 2) {
-    for (size_t i = samples_; i < n; ++i) {
-      const uint32_t v = (get(i) + get(i - samples_)) & 0xFFFF;
-      r[2 * i + (be ? 0 : 1)] = static_cast<uint8_t>(v >> 8);
-      r[2 * i + (be ? 1 : 0)] = static_cast<uint8_t>(v);
-    }
-  }
   for (size_t i = 0; i < n; ++i) r[i] = r[2 * i + (be ? 0 : 1)];
 }
 
@@ -96,11 +127,8 @@ void TiffRowSink::FirstSamples(const uint8_t* s, uint8_t* out) const {
 bool TiffRowSink::RowDone() {
   const uint32_t bpp = c_.page.BitsPerPixel;
   uint8_t* r = rowStart_;
-  // TIFF 6.0 section 14: horizontal differencing, per sample of 8 bits.
-  if (predictor_ == 2 && sampleBits_ == 8) {
-    const uint32_t step = samples_;
-    for (uint32_t i = step; i < fileRowBytes_; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - step]);
-  }
+  if (predictor_ == 2) UndoDifferencing(r);
+  if (tile_) return NextRow();
   if (sampleBits_ == 16) NarrowSamples(r);
   if (unpacked_) r = UnpackSamples(r);
   if (bpp == 1) {

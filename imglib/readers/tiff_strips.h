@@ -26,11 +26,19 @@ class TiffRowSink {
   // already allocated). `samples` is the number of samples a pixel has in the
   // file (1 to 4), each of `sampleBits` bits; `predictor` is 1 or 2.
   TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t predictor);
+  // A sink for the tiles of a tiled page, or the strips of one plane of a
+  // page stored plane by plane: rows of `columns` pixels go into the memory
+  // StartTile names, finished only as far as the differencing (which starts
+  // again at every tile's left edge); the caller builds the page rows.
+  TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t predictor, uint32_t columns);
   TiffRowSink(const TiffRowSink&) = delete;
   TiffRowSink& operator=(const TiffRowSink&) = delete;
 
   // A strip of `rows` rows starts (clipped to the rows the page has left).
   void StartStrip(uint32_t rows);
+  // A tile of `rows` rows starts, its first row at `first`, the others
+  // `stride` bytes apart.
+  void StartTile(uint8_t* first, size_t stride, uint32_t rows);
   // The free part of the current row.
   uint8_t* pos = nullptr;
   uint8_t* end = nullptr;
@@ -53,10 +61,11 @@ class TiffRowSink {
   bool Repeat(uint8_t value, size_t n);
   uint32_t FileRowBytes() const { return fileRowBytes_; }
   // File rows are packed 1-bit page rows, which TakeRows can take whole.
-  bool RowsArePageRows() const { return c_.page.BitsPerPixel == 1 && samples_ == 1; }
+  bool RowsArePageRows() const { return !tile_ && c_.page.BitsPerPixel == 1 && samples_ == 1; }
 
  private:
   void SetRow();
+  void UndoDifferencing(uint8_t* row) const;
   void NarrowSamples(uint8_t* row) const;
   uint8_t* UnpackSamples(const uint8_t* row) const;
   void FirstSamples(const uint8_t* samples, uint8_t* out) const;
@@ -73,6 +82,8 @@ class TiffRowSink {
   std::unique_ptr<uint8_t[]> scratch_;  // a file row that is not the page row
   std::unique_ptr<uint8_t[]> unpacked_;  // one byte a sample, for pixels of several samples under 8 bits
   uint8_t* rowStart_ = nullptr;
+  uint8_t* tile_ = nullptr;  // the first row of the tile; null for page rows
+  size_t tileStride_ = 0;
 };
 
 // The compressed bytes of a strip for the LZW or the Deflate decoder (their
@@ -103,5 +114,32 @@ class InflateMemory;
 // TIFF compressions 8 and 32946 (Deflate), likewise, with the decoder memory
 // the page's strips share; -3 on bad data.
 void DecodeDeflateStrip(Ctx& c, uint64_t offset, TiffRowSink& sink, InflateMemory& mem);
+
+// One strip or tile at `offset` in the page's byte-oriented compression
+// (none, PackBits, LZW, Deflate; `inflate` for Deflate only) into the sink,
+// whose strip or tile was started.
+void DecodeTiffChunk(Ctx& c, uint64_t offset, TiffRowSink& sink, InflateMemory* inflate);
+
+// How a page's data is cut. Strips are chunks as wide as the page; a page
+// stored plane by plane has all chunks of its first sample, then all of the
+// next, and so on.
+struct TiffChunks {
+  uint32_t width = 0, length = 0;  // pixels of one chunk
+  uint32_t across = 1, down = 0;   // chunks of one plane
+  uint32_t planes = 1;             // 1, or the samples of a page stored plane by plane
+  const uint32_t* offsets = nullptr;  // planes x down x across, rows of chunks top first
+};
+
+// Bytes of a row of one chunk.
+inline uint64_t TiffChunkRowBytes(const TiffChunks& k, uint32_t samples, uint32_t sampleBits) {
+  return (uint64_t{k.width} * (k.planes == 1 ? samples : 1) * sampleBits + 7) / 8;
+}
+
+// Reads a tiled page, or one stored plane by plane, a band of chunk rows at
+// a time, into the page set up in c (the sizes checked before, the page
+// allocated): each band's chunks decoded next to each other, then its rows,
+// samples interleaved, finished as the strip rows are. -3 on bad data, -2
+// when the band memory cannot be had.
+void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampleBits, uint32_t predictor);
 
 }  // namespace img

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "../core/cursor.h"
 #include "../core/io.h"
@@ -134,13 +135,24 @@ void RawStrip(Ctx& c) {
   }
   ComputeRowSizes(c);
   if (p.BitsPerPixel == 24) {
-    // Blue, green, red in the page; exchanged straight into the buffer.
-    for (uint32_t y = 0; y < p.Height; ++y) {
-      if (c.outPos + c.rowBytes > kIoBufferSize) FlushOutput(c);
-      SwapRedBlue(p.Bits + size_t{y} * c.rowStride, p.Width, OutPtr(c));
-      c.outPos += c.rowBytes;
-    }
+    // Blue, green, red in the page; exchanged straight into batches of about
+    // 1 MB. The kernel keeps large writes in large page-cache folios, which
+    // cost less to fill, to write out and to drop when the file is replaced
+    // than those of 64 KB writes: a 36 MB page saves in two thirds of the
+    // time. (2 to 8 MB batches measured no better.)
+    constexpr size_t kBatchBytes = size_t{1} << 20;
+    const uint32_t batch = static_cast<uint32_t>(std::clamp<size_t>(kBatchBytes / c.rowBytes, 1, p.Height));
+    std::unique_ptr<uint8_t, void (*)(void*)> block(static_cast<uint8_t*>(AllocWorkBlock(size_t{batch} * c.rowBytes)),
+                                                    FreeBlock);
+    if (!block) Fail(IMG_NO_MEMORY);
     FlushOutput(c);
+    for (uint32_t y = 0; y < p.Height;) {
+      const uint32_t n = std::min(batch, p.Height - y);
+      for (uint32_t k = 0; k < n; ++k, ++y)
+        SwapRedBlue(p.Bits + size_t{y} * c.rowStride, p.Width, block.get() + size_t{k} * c.rowBytes);
+      WriteChunk(c, block.get(), size_t{n} * c.rowBytes);
+      c.outCount += size_t{n} * c.rowBytes;
+    }
     return;
   }
   if (c.rowBytes >= kDirectRowBytes) {
@@ -254,6 +266,54 @@ size_t LiteralLength(const uint8_t* row, size_t i, size_t n) {
   return k;
 }
 
+// Bit j set where row[j] equals row[j + 1], j = 0..63 (reads 65 bytes).
+uint64_t EqualPairs(const uint8_t* row) {
+  constexpr uint64_t kLow7 = kOnes * 0x7F;
+  uint64_t pairs = 0;
+  for (unsigned w = 0; w < 8; ++w) {
+    const uint64_t diff = Load64(row + 8 * w) ^ Load64(row + 8 * w + 1);
+    // Exact per byte (no borrows): the top bit of each byte that is zero,
+    // then those eight bits gathered into one byte.
+    const uint64_t zero = ~(((diff & kLow7) + kLow7) | diff) & (kOnes << 7);
+    pairs |= (((zero >> 7) * 0x0102040810204080ull) >> 56) << (8 * w);
+  }
+  return pairs;
+}
+
+// The codes of at most 16 bytes from i, while 65 bytes of the row and 17 of
+// the buffer are left: a run where row[i] equals its neighbour, else a literal
+// up to the first equal pair, as the long way below decides. The pairs come
+// from 64 bytes at a time, so that one code waits only on the bit scan of the
+// code before; each stores the code and the 16 bytes from i (a repeat code
+// needs only the first) and moves on by its own lengths, without a branch on
+// which code it is. Returns where it stopped: at a code of more than 16
+// bytes, or near the row's or the buffer's end.
+size_t ShortPackBitsCodes(Ctx& c, const uint8_t* row, size_t i, size_t n) {
+  uint8_t* o = OutPtr(c);
+  const uint8_t* oLast = c.io.start + kIoBufferSize - 17;
+  size_t base = i;
+  uint64_t pairs = n - i >= 65 ? EqualPairs(row + i) : 0;
+  while (o <= oLast) {
+    if (i - base > 47) {
+      if (n - i < 65) break;
+      base = i;
+      pairs = EqualPairs(row + i);
+    }
+    const uint64_t ahead = pairs >> (i - base);
+    const uint32_t next16 = static_cast<uint32_t>(ahead & 0xFFFF);
+    if (next16 == 0 || next16 == 0xFFFF) break;
+    const bool run = ahead & 1;
+    // A run of j + 1 bytes, or a literal of j bytes (j >= 1: row[i] differs from row[i + 1]).
+    const uint32_t j = static_cast<uint32_t>(std::countr_zero(run ? ~ahead : ahead));
+    o[0] = static_cast<uint8_t>(run ? 256 - j : j - 1);
+    std::memcpy(o + 1, row + i, 16);
+    o += run ? 2 : j + 1;
+    i += run ? j + 1 : j;
+  }
+  c.outPos = static_cast<size_t>(o - c.io.start);
+  return i;
+}
+
 }  // namespace
 
 void PackBitsRow(Ctx& c, const uint8_t* row, size_t n) {
@@ -278,8 +338,10 @@ void PackBitsRow(Ctx& c, const uint8_t* row, size_t n) {
     i += k;
   };
   while (n - i >= 2) {
-    size_t r = RunLength(row, i, n);
-    if (r >= 2) {
+    i = ShortPackBitsCodes(c, row, i, n);
+    if (n - i < 2) break;
+    if (row[i] == row[i + 1]) {
+      size_t r = RunLength(row, i, n);
       const uint8_t b = row[i];
       for (; r >= 128; r -= 128, i += 128) repeat(0x81, b);
       if (r >= 2) {
@@ -288,8 +350,8 @@ void PackBitsRow(Ctx& c, const uint8_t* row, size_t n) {
       } else if (r == 1) {
         literal(1);
       }
+      continue;
     }
-    if (n - i < 2) break;
     // A literal stops before the first pair of equal neighbours, or before
     // the last byte.
     size_t k = LiteralLength(row, i, n);

@@ -112,7 +112,7 @@ for c in none packbits lzw g3 g3:2d g4; do
   n=$((n + 1))
   tiffcp -c $c -B -f lsb2msb pil-bw-raw.tif tc-mb-$n.tif && add tc-mb-$n.tif 1 pil
 done
-# Strip layouts: planar RGB, SHORT strip offsets in big-endian files, tiles (refused, not listed).
+# Strip layouts: planar RGB, SHORT strip offsets in big-endian files, tiles.
 tiffcp -p contig -c lzw:2 -r 2 lt-rgb.tif tc-rgb-r2.tif && add tc-rgb-r2.tif 1 pil
 tiffcp -c none -s lt-bw.tif tc-bw-strips.tif && add tc-bw-strips.tif 1 pil
 tiffcp -c lzw -r 1 lt-grey-lzw.tif tc-grey-r1.tif && add tc-grey-r1.tif 1 pil
@@ -122,9 +122,9 @@ ppm2tiff src-fax-std.pbm lt-std.tif
 tiffcp -c none -r 2000 lt-std.tif tc-std-none.tif && add tc-std-none.tif 1 pil
 tiffcp -c g3 -r 64 lt-std.tif tc-std-g3.tif && add tc-std-g3.tif 1 pil
 tiffcp -c lzw -r 2000 lt-std.tif tc-std-lzw.tif && add tc-std-lzw.tif 1 pil
-# Tiles and separate planes are refused.
-tiffcp -t -w 16 -l 16 lt-rgb.tif rf-tiled.tif && add rf-tiled.tif 1 none refused-5
-tiffcp -p separate lt-rgb.tif rf-planar.tif && add rf-planar.tif 1 none refused-5
+# Tiles and separate planes.
+tiffcp -t -w 16 -l 16 lt-rgb.tif tc-tiled.tif && add tc-tiled.tif 1 pil
+tiffcp -p separate lt-rgb.tif tc-planar.tif && add tc-planar.tif 1 pil
 # Other fax widths (B4, one past A4) and runs longer than the largest make-up code.
 ppm2tiff src-b4.pbm lt-b4.tif
 ppm2tiff src-1729.pbm lt-1729.tif
@@ -382,6 +382,8 @@ gm convert src-rgba.png PCX:gm-rgba.pcx && add gm-rgba.pcx 1 im
 beyond_files() {
 convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
 convert src-rgb.ppm -compress Zip TIFF:im-zip.tif && add im-zip.tif 1 pil
+convert src-rgb.ppm -interlace Plane -compress LZW TIFF:im-planar-lzw.tif && add im-planar-lzw.tif 1 pil
+convert src-p256.ppm -type palette -compress Zip -define tiff:tile-geometry=32x16 TIFF:im-tiled-zip.tif && add im-tiled-zip.tif 1 pil
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
 convert src-rgb.ppm -orient BottomRight -compress None TIFF:rf-orient.tif && add rf-orient.tif 1 im refusable
@@ -396,7 +398,6 @@ refused_files() {
 convert src-rgb.ppm -compress LZW TIFF64:rf-tiff64.tif && add rf-tiff64.tif 1 none refused-5
 ppm2tiff src-rgb.ppm tmp-rf-rgb.tif && tiffcp -8 -c lzw tmp-rf-rgb.tif rf-bigtiff.tif && add rf-bigtiff.tif 1 none refused-5
 convert src-bw.pbm -compress Group4 -define tiff:tile-geometry=16x16 TIFF:rf-tiled-g4.tif && add rf-tiled-g4.tif 1 none refused-5
-convert src-rgb.ppm -interlace Plane -compress LZW TIFF:rf-planar-lzw.tif && add rf-planar-lzw.tif 1 none refused-5
 convert src-grey.pgm -compress JPEG TIFF:rf-jpeg-grey.tif && add rf-jpeg-grey.tif 1 none refused-5
 convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab.tif 1 none refused-5
 add rf-ycbcr-pil.tif 1 none refused-5
