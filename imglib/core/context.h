@@ -125,6 +125,10 @@ struct Ctx {
   // Options a reader takes from the caller's page record (Photo CD).
   uint32_t requestWord = 0;
 
+  // The caller wants the page's size, depth and resolution only: the load
+  // ends where the reader would allocate the page (StopIfDescribing).
+  bool describeOnly = false;
+
   Ctx() = default;
   Ctx(const Ctx&) = delete;
   Ctx& operator=(const Ctx&) = delete;
