@@ -105,6 +105,10 @@ struct Ctx {
   unsigned bitPos = 0;
   uint64_t outCount = 0;
   int32_t saveType = 0;
+  // The save replaces an existing file: what is written goes out to the
+  // disk as the save goes on (WriteChunk, WriteRows).
+  bool writeBehind = false;
+  uint64_t notYetSent = 0;
 
   // Building a 1-bit page.
   alignas(8) uint8_t lineBuffer[4096 + 16] = {};
