@@ -34,5 +34,7 @@ struct LoadedPage {
   ~LoadedPage();
 };
 bool LoadForCommand(const std::string& path, int pageNo, uint32_t photoCdOptions, LoadedPage& out, int& exitCode);
+// The same for the page's size, depth and resolution only (no pixels held).
+bool DescribeForCommand(const std::string& path, int pageNo, uint32_t photoCdOptions, LoadedPage& out, int& exitCode);
 
 }  // namespace kvconv

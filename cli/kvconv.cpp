@@ -23,6 +23,8 @@ void Usage() {
                "  kvconv render [--page N] --zoom Z --scroll X,Y --size WxH --contrast 0..4 IN OUT.bmp\n"
                "  kvconv types\n"
                "TYPE is a file type number (0-19) or short name (see kvconv types).\n"
+               "info reads the page's headers, not its pixels: a page whose pixel data\n"
+               "is broken may be described all the same, though it does not convert.\n"
                "%s%s",
                OperationUsage(), RenderUsage());
 }
@@ -115,7 +117,7 @@ int Info(const std::vector<std::string>& args) {
   if (file.empty()) return UsageError("info needs a file");
   LoadedPage lp;
   int exitCode;
-  if (!LoadForCommand(file, common.page, common.photoCd, lp, exitCode)) return exitCode;
+  if (!DescribeForCommand(file, common.page, common.photoCd, lp, exitCode)) return exitCode;
   const FileInfo& f = lp.info;
   const PageBitmap& p = lp.page;
   const char* name = kFileTypes[f.FileType].name;
@@ -215,7 +217,12 @@ LoadedPage::~LoadedPage() {
   ImgFreePageTable(&info);
 }
 
-bool LoadForCommand(const std::string& path, int pageNo, uint32_t photoCdOptions, LoadedPage& out, int& exitCode) {
+namespace {
+
+using PageEntry = ImgResult (*)(FileInfo*, PageBitmap*);
+
+bool ReadForCommand(PageEntry entry, const std::string& path, int pageNo, uint32_t photoCdOptions, LoadedPage& out,
+                    int& exitCode) {
   if (path.size() > kMaxPathLength) {
     exitCode = LibraryError(path, "File name too long.");
     return false;
@@ -234,13 +241,23 @@ bool LoadForCommand(const std::string& path, int pageNo, uint32_t photoCdOptions
   out.info.CurrentPage = pageNo;
   out.page = PageBitmap{};
   out.page.Width = photoCdOptions;
-  r = ImgLoadPage(&out.info, &out.page);
+  r = entry(&out.info, &out.page);
   if (r != IMG_OK) {
     exitCode = LibraryError(path, r);
     return false;
   }
   out.loaded = true;
   return true;
+}
+
+}  // namespace
+
+bool LoadForCommand(const std::string& path, int pageNo, uint32_t photoCdOptions, LoadedPage& out, int& exitCode) {
+  return ReadForCommand(ImgLoadPage, path, pageNo, photoCdOptions, out, exitCode);
+}
+
+bool DescribeForCommand(const std::string& path, int pageNo, uint32_t photoCdOptions, LoadedPage& out, int& exitCode) {
+  return ReadForCommand(ImgDescribePage, path, pageNo, photoCdOptions, out, exitCode);
 }
 
 }  // namespace kvconv

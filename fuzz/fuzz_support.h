@@ -35,7 +35,26 @@ inline std::string WriteInput(const uint8_t* data, size_t size) {
   return path;
 }
 
-// Query, then load (and free) every page up to a bound.
+// A description must agree with the load of the same page: the same fields
+// when it loads, the same refusal unless the load failed in the pixel data.
+// `optionWord` is what the load's page record held in Width (Photo CD).
+inline void CheckDescription(FileInfo info, ImgResult loaded, const PageBitmap& page, uint32_t optionWord = 0) {
+  PageBitmap d{};
+  d.Width = optionWord;
+  const void* table = info.PageTable;
+  const ImgResult r = ImgDescribePage(&info, &d);
+  if (info.PageTable != table) ImgFreePageTable(&info);  // one its own detection made
+  if (d.Bits || d.PaletteOrLines) std::abort();
+  if (loaded == IMG_OK) {
+    if (r != IMG_OK || d.Width != page.Width || d.Height != page.Height || d.BitsPerPixel != page.BitsPerPixel ||
+        d.XResolution != page.XResolution || d.YResolution != page.YResolution)
+      std::abort();
+  } else if (r != loaded && !(r == IMG_OK && (loaded == IMG_BAD_DATA || loaded == IMG_NO_MEMORY))) {
+    std::abort();
+  }
+}
+
+// Query, then load (and free) every page up to a bound, each also described.
 inline void QueryAndLoadAll(const std::string& path, int maxPages = 8) {
   FileInfo info{};
   std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
@@ -43,7 +62,9 @@ inline void QueryAndLoadAll(const std::string& path, int maxPages = 8) {
   for (int p = 1; p <= info.PageCount && p <= maxPages; ++p) {
     info.CurrentPage = p;
     PageBitmap page{};
-    if (ImgLoadPage(&info, &page) == IMG_OK) ImgFreePage(&page);
+    const ImgResult r = ImgLoadPage(&info, &page);
+    CheckDescription(info, r, page);
+    if (r == IMG_OK) ImgFreePage(&page);
   }
   ImgFreePageTable(&info);
 }

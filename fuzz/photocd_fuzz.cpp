@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ImgQueryFile(&info) != IMG_OK) return 0;
   PageBitmap page{};
   page.Width = data[0];
-  if (ImgLoadPage(&info, &page) == IMG_OK) ImgFreePage(&page);
+  const ImgResult r = ImgLoadPage(&info, &page);
+  fuzz::CheckDescription(info, r, page, data[0]);
+  if (r == IMG_OK) ImgFreePage(&page);
   ImgFreePageTable(&info);
   return 0;
 }

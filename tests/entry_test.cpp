@@ -81,6 +81,23 @@ TEST(Save, ReplacesCompletelyKeepsLinksAndPermissions) {
   ImgFreePage(&page);
 }
 
+// A save over an existing file sends its data to the disk as it goes; a
+// page of several such steps, through the buffer (TIFF) and straight from
+// the page rows (BMP), must still write what a save to a new name writes.
+TEST(Save, ReplacingALargeFileWritesWhatANewFileGets) {
+  PageBitmap page = kt::MakeRgbPage(1800, 1700, [](uint32_t x, uint32_t y) { return x * 2654435761u ^ y * 40503u; });
+  for (int type : {FT_TIFF_RAW, FT_WIN_BMP}) {
+    SCOPED_TRACE(type);
+    const Bytes fresh = kt::ReadBytes(SavedPage("fresh", page, type));
+    std::string target = kt::TempPath("replaced");
+    kt::WriteBytes(target, Bytes(20u << 20, 9));
+    ASSERT_EQ(ImgSavePage(target.c_str(), &page, type), IMG_OK);
+    EXPECT_GT(fresh.size(), size_t{8} << 20);  // more than one step
+    EXPECT_TRUE(kt::ReadBytes(target) == fresh);
+  }
+  ImgFreePage(&page);
+}
+
 TEST(Save, RefusalsTouchNothing) {
   std::string target = kt::TempPath("keep.bmp");
   Bytes old(10, 7);

@@ -29,6 +29,48 @@ TEST(Kvconv, InfoPrintsOneJsonObject) {
   }
 }
 
+// A small 8-bit GIF with byte `at` of its first image set to `value`: at
+// counts from the image's first block after the extensions (0: the image
+// separator, 10: the LZW code size when there is no local table).
+std::string GifWithByte(const std::string& name, size_t at, uint8_t value) {
+  PageBitmap page = kt::MakeIndexedPage(9, 7, 8, kt::RandomPalette(3), [](uint32_t x, uint32_t y) {
+    return static_cast<uint8_t>(x * 9 + y);
+  });
+  std::vector<uint8_t> f = kt::SaveBytes(page, FT_GIF, name);
+  ImgFreePage(&page);
+  size_t image = 13 + ((f[10] & 0x80) ? 3u << ((f[10] & 7) + 1) : 0);
+  while (image < f.size() && f[image] == 0x21) {
+    image += 2;
+    while (image < f.size() && f[image] != 0) image += f[image] + 1u;
+    ++image;
+  }
+  EXPECT_EQ(0, f[image + 9] & 0x80) << "a local colour table moves the code size";
+  f[image + at] = value;
+  return kt::WriteTemp(name, f);
+}
+
+// info reads the headers only: broken pixel data is described, a broken
+// header refused as convert refuses it.
+TEST(Kvconv, InfoNeedsTheHeadersConvertThePixels) {
+  struct Case {
+    std::string what, file;
+    int infoExit;
+    std::string infoText, convertMessage;
+  } cases[] = {
+      {"LZW code size 12", GifWithByte("codesize.gif", 10, 12), 0, "\"width\": 9, \"height\": 7",
+       "Error decompressing image data"},
+      {"no image separator", GifWithByte("separator.gif", 0, 0x99), 2, "Invalid image header",
+       "Invalid image header"},
+  };
+  for (const Case& c : cases) {
+    std::string out, msg;
+    EXPECT_EQ(c.infoExit, kt::Kvconv("info --json " + kt::Q(c.file), &out)) << c.what;
+    EXPECT_NE(out.find(c.infoText), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(2, kt::Kvconv("convert --to bmp " + kt::Q(c.file) + " " + kt::Q(kt::TempPath("x.bmp")), &msg)) << c.what;
+    EXPECT_NE(msg.find(c.convertMessage), std::string::npos) << c.what << ": " << msg;
+  }
+}
+
 TEST(Kvconv, TypesListsEveryType) {
   std::string out;
   ASSERT_EQ(0, kt::Kvconv("types", &out));

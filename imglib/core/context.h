@@ -105,6 +105,10 @@ struct Ctx {
   unsigned bitPos = 0;
   uint64_t outCount = 0;
   int32_t saveType = 0;
+  // The save replaces an existing file: what is written goes out to the
+  // disk as the save goes on (WriteChunk, WriteRows).
+  bool writeBehind = false;
+  uint64_t notYetSent = 0;
 
   // Building a 1-bit page.
   alignas(8) uint8_t lineBuffer[4096 + 16] = {};
@@ -124,6 +128,10 @@ struct Ctx {
 
   // Options a reader takes from the caller's page record (Photo CD).
   uint32_t requestWord = 0;
+
+  // The caller wants the page's size, depth and resolution only: the load
+  // ends where the reader would allocate the page (StopIfDescribing).
+  bool describeOnly = false;
 
   Ctx() = default;
   Ctx(const Ctx&) = delete;

@@ -97,6 +97,12 @@ const char* ImgResultText(ImgResult code);
 
 ImgResult ImgQueryFile(FileInfo* file);
 ImgResult ImgLoadPage(FileInfo* file, PageBitmap* page);
+// Fills the page's Width, Height, BitsPerPixel and resolution as ImgLoadPage
+// would, from the headers, without decoding the pixels (fax containers,
+// whose height is their line count, and page segments are loaded and
+// dropped). The page holds no memory afterwards. A header the load refuses is
+// refused alike; broken pixel data may go unnoticed.
+ImgResult ImgDescribePage(FileInfo* file, PageBitmap* page);
 ImgResult ImgFreePage(PageBitmap* page);
 ImgResult ImgSavePage(const char* fileName, PageBitmap* page, int32_t fileType);
 // Releases a PageTable left in a FileInfo by detection and clears the field.

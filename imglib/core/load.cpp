@@ -57,17 +57,33 @@ void DefaultResolution(PageBitmap& p) {
 }
 
 // Low-resolution fax lines are shown twice; the run lines are shared.
+bool DoublesLines(const PageBitmap& p) {
+  if (p.BitsPerPixel != 1 || p.XResolution / 2 < p.YResolution) return false;
+  return uint64_t{p.Height} * 2 <= kMaxHeight;  // beyond the limit the page stays undoubled
+}
+
+void DoubleGeometry(PageBitmap& p) {
+  p.Height *= 2;
+  p.YResolution *= 2;
+}
+
 void DoubleLines(PageBitmap& p) {
-  if (p.BitsPerPixel != 1 || p.XResolution / 2 < p.YResolution) return;
-  if (uint64_t{p.Height} * 2 > kMaxHeight) return;  // beyond the limit the page stays undoubled
+  if (!DoublesLines(p)) return;
   auto* doubled = static_cast<uint8_t**>(AllocBlock(size_t{p.Height} * 2 * sizeof(uint8_t*)));
   if (!doubled) Fail(IMG_NO_MEMORY);
   uint8_t** old = PageLines(p);
   for (uint32_t i = 0; i < p.Height; ++i) doubled[2 * i] = doubled[2 * i + 1] = old[i];
   FreeBlock(old);
   p.PaletteOrLines = doubled;
-  p.Height *= 2;
-  p.YResolution *= 2;
+  DoubleGeometry(p);
+}
+
+// Types a description loads in full: the fax containers hold no page size
+// (the height is the number of lines the data decodes to), and a page
+// segment's cell fields, which can refuse the file, are read only as the
+// raster is placed.
+bool DescribedByLoading(int32_t type) {
+  return IsFaxType(type) || type == FT_PSEG;
 }
 
 bool NeedsPhotometricInversion(const Ctx& c) {
@@ -85,12 +101,7 @@ bool NeedsPhotometricInversion(const Ctx& c) {
   }
 }
 
-}  // namespace
-
-}  // namespace img
-
-ImgResult ImgLoadPage(FileInfo* file, PageBitmap* page) {
-  using namespace img;
+ImgResult LoadOrDescribe(FileInfo* file, PageBitmap* page, bool describe) {
   if (!file || !page) return IMG_BAD_HEADER;
   Ctx c;
   c.file = *file;
@@ -116,13 +127,25 @@ ImgResult ImgLoadPage(FileInfo* file, PageBitmap* page) {
     return IMG_BAD_HEADER;
   }
   c.io.bitReverseOnRead = false;
+  c.describeOnly = describe && !DescribedByLoading(c.file.FileType);
   try {
     AllocIoBuffer(c);
-    kReaders[c.file.FileType](c);
+    bool stopped = false;
+    try {
+      kReaders[c.file.FileType](c);
+    } catch (const Described&) {
+      stopped = true;
+    }
     CloseFile(c);
     DefaultResolution(c.page);
-    DoubleLines(c.page);
-    if (NeedsPhotometricInversion(c)) InvertPage(c.page);
+    if (stopped) {
+      FreePageMemory(c.page);  // a palette the reader had filled
+      if (DoublesLines(c.page)) DoubleGeometry(c.page);
+    } else {
+      DoubleLines(c.page);
+      if (NeedsPhotometricInversion(c)) InvertPage(c.page);
+      if (describe) FreePageMemory(c.page);
+    }
   } catch (const Failure& f) {
     CloseFile(c);
     FreePageMemory(c.page);
@@ -138,3 +161,11 @@ ImgResult ImgLoadPage(FileInfo* file, PageBitmap* page) {
   *page = c.page;
   return IMG_OK;
 }
+
+}  // namespace
+
+}  // namespace img
+
+ImgResult ImgLoadPage(FileInfo* file, PageBitmap* page) { return img::LoadOrDescribe(file, page, false); }
+
+ImgResult ImgDescribePage(FileInfo* file, PageBitmap* page) { return img::LoadOrDescribe(file, page, true); }

@@ -200,8 +200,13 @@ void AllocPalette(Ctx& c) {
   if (!c.page.PaletteOrLines) Fail(IMG_NO_MEMORY);
 }
 
+void StopIfDescribing(const Ctx& c) {
+  if (c.describeOnly) throw Described{};
+}
+
 void AllocPixels(Ctx& c) {
   ValidatePageSize(c.page.Width, c.page.Height, c.page.BitsPerPixel);
+  StopIfDescribing(c);
   ComputeRowSizes(c);
   c.page.Bits = static_cast<uint8_t*>(AllocBlock(size_t{c.rowStride} * c.page.Height + 4));
   if (!c.page.Bits) Fail(IMG_NO_MEMORY);
@@ -210,6 +215,7 @@ void AllocPixels(Ctx& c) {
 void StartOneBitPage(Ctx& c, bool topLineFirst) {
   c.page.BitsPerPixel = 1;
   ValidatePageSize(c.page.Width, c.page.Height, 1);
+  StopIfDescribing(c);
   ComputeRowSizes(c);
   c.page.PaletteOrLines = AllocBlock(size_t{c.page.Height} * sizeof(uint8_t*));
   if (!c.page.PaletteOrLines) Fail(IMG_NO_MEMORY);

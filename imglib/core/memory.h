@@ -34,6 +34,13 @@ uint32_t RowStrideFor(uint32_t width, uint32_t bitsPerPixel);
 void ValidatePageSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
 ImgResult CheckPageSize(uint32_t width, uint32_t height, uint32_t bitsPerPixel);
 
+// Thrown where a describing load ends: the reader has settled the page's
+// size and depth and checked its header, and the pixels are not wanted.
+struct Described {};
+// Readers reach this before they decode; AllocPixels and StartOneBitPage
+// call it, and so must a reader that decodes before it allocates the page.
+void StopIfDescribing(const Ctx& c);
+
 // Allocate the working page's memory (size checked first, -2 on failure).
 void AllocPalette(Ctx& c);  // 768 bytes into PaletteOrLines
 void AllocPixels(Ctx& c);   // RowStride x Height + 4 into Bits

@@ -165,17 +165,19 @@ Placement PlaceRow(const Ctx& c, Turn turn, uint32_t y, uint32_t srcW, uint32_t 
   return {d + size_t{y} * stride, static_cast<ptrdiff_t>(bytes)};
 }
 
-void SetPageSize(Ctx& c, const PcdImage& im, Turn turn) {
+// The page's size is settled before any plane is read, so that describing
+// a pack ends here.
+void SetPageSize(Ctx& c, const PcdResolution& res, Turn turn) {
   bool swap = turn != Turn::kNone;
-  c.page.Width = swap ? im.height : im.width;
-  c.page.Height = swap ? im.width : im.height;
+  c.page.Width = swap ? res.height : res.width;
+  c.page.Height = swap ? res.width : res.height;
   ComputeRowSizes(c);
+  StopIfDescribing(c);
 }
 
 void MakeGreyPage(Ctx& c, PcdImage& im, Turn turn) {
   AllocPalette(c);
   FillGreyRamp(PagePalette(c.page));
-  SetPageSize(c, im, turn);
   const size_t n = size_t{im.width} * im.height;
   if (turn == Turn::kNone) {
     // The luminance plane becomes the page (rows of a multiple of 4 bytes).
@@ -196,7 +198,6 @@ void MakeGreyPage(Ctx& c, PcdImage& im, Turn turn) {
 void MakeColourPage(Ctx& c, PcdImage& im, Turn turn) {
   DoublePlane(im.c1);
   DoublePlane(im.c2);
-  SetPageSize(c, im, turn);
   AllocPixels(c);
   for (uint32_t r = 0; r < im.height; ++r) {
     size_t at = size_t{r} * im.width;
@@ -236,15 +237,17 @@ void ReadPhotoCd(Ctx& c) {
   OpenImageFile(c);
   c.page.BitsPerPixel = opt.colour ? 24 : 8;
   const PcdResolution& res = kResolutions[opt.resolution];
+  uint8_t attribute = 0;
+  ReadAt(c, kAttributeByte, &attribute, 1);
+  const Turn turn = kTurnOfAttribute[attribute & 3];
+  SetPageSize(c, res, turn);
   PcdImage im(res.width, res.height, opt.colour);
   if (opt.resolution <= kBase) {
     ReadBasePlanes(c, res.planesAt, im, res.width, res.height);
   } else {
     BuildHigherResolution(c, im, opt.resolution);
   }
-  uint8_t attribute = 0;
-  ReadAt(c, kAttributeByte, &attribute, 1);
-  MakePage(c, im, kTurnOfAttribute[attribute & 3]);
+  MakePage(c, im, turn);
   CloseFile(c);
 }
 
@@ -252,14 +255,16 @@ void ReadPhotoCdOverview(Ctx& c) {
   PcdOptions opt = OptionsOf(c.requestWord);
   c.page.BitsPerPixel = opt.colour ? 24 : 8;
   const PcdResolution& res = kResolutions[0];
+  const uint8_t* rotation = static_cast<const uint8_t*>(c.file.PageTable);
+  const bool turned = rotation && rotation[c.file.CurrentPage - 1] != 0;
+  const Turn turn = turned ? Turn::kCounterClockwise : Turn::kNone;
   OpenImageFile(c);
+  SetPageSize(c, res, turn);
   PcdImage im(res.width, res.height, opt.colour);
   uint64_t at = kOverviewFirst + uint64_t(c.file.CurrentPage - 1) * kOverviewStride;
   ReadBasePlanes(c, at, im, res.width, res.height);
   CloseFile(c);
-  const uint8_t* rotation = static_cast<const uint8_t*>(c.file.PageTable);
-  bool turned = rotation && rotation[c.file.CurrentPage - 1] != 0;
-  MakePage(c, im, turned ? Turn::kCounterClockwise : Turn::kNone);
+  MakePage(c, im, turn);
 }
 
 }  // namespace img

@@ -102,6 +102,7 @@ ImgResult ImgSavePage(const char* fileName, PageBitmap* page, int32_t fileType) 
     fchmod(fd, 0666 & ~mask);
   }
   c.fd = fd;
+  c.writeBehind = exists;
   ImgResult result = IMG_OK;
   try {
     kWriters[fileType](c);
