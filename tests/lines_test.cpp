@@ -91,6 +91,69 @@ TEST(RunLine, RunLinesExpandCutAtTheWidth) {
   for (const Case& c : cases) EXPECT_EQ(Expand(c.line, c.width), c.row) << c.what;
 }
 
+// Lines of any content against a pixel-by-pixel walk of the runs: short runs
+// (taken eight pairs at a time), long and two-byte runs, white runs of 0
+// between black ones, two-byte black runs of 0, runs going on past the width
+// and lines that end early, in rows of every width up to 130 and of widths
+// around the ends of the bulk decoding (30000) and of the largest page.
+TEST(RunLine, AnyLineExpandsAsAPixelWalkDoes) {
+  auto walk = [](const Bytes& line, uint32_t width) {
+    Bytes row((width + 7) / 8, 0xFF);
+    const uint8_t* r = line.data();
+    for (uint64_t pos = 0;;) {
+      pos += img::GetRun(r);
+      if (*r == 0) break;
+      const uint32_t len = img::GetRun(r);
+      for (uint64_t x = pos; x < pos + len && x < width; ++x) row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+      pos += len;
+    }
+    return row;
+  };
+  kt::Lcg rng(29);
+  auto pick = [&](uint32_t n) { return (rng.Next() >> 8) % n; };
+  auto runOf = [&](int form) -> uint32_t {
+    switch (form) {
+      case 0: return pick(4);                                     // dithered
+      case 1: return pick(8) == 0 ? 100 + pick(2000) : pick(30);  // text, long white gaps
+      case 2: return 100 + pick(28);                              // near the one-byte limit
+      default: return pick(16) == 0 ? pick(32768) : pick(128);    // anything
+    }
+  };
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 1; w <= 130; ++w) widths.push_back(w);
+  for (uint32_t w : {255u, 256u, 1727u, 1728u, 1729u, 2048u, 29999u, 30000u, 30001u, 31000u, 32766u, 32767u})
+    widths.push_back(w);
+  for (int i = 0; i < 30; ++i) widths.push_back(1 + pick(32767));
+  for (uint32_t width : widths) {
+    for (int form = 0; form < 4; ++form) {
+      Bytes line;
+      uint64_t covered = 0;
+      const uint64_t reach = pick(4) == 0 ? pick(width) : width + pick(300);  // some lines stop early
+      while (covered < reach) {
+        const uint32_t white = runOf(form);
+        uint32_t black = runOf(form);
+        if (pick(20) == 0) {
+          line.insert(line.end(), {0x80, 0x00});  // a white run of 0 in two bytes
+        } else {
+          line.resize(line.size() + 2);
+          line.resize(static_cast<size_t>(img::PutRun(line.data() + line.size() - 2, white) - line.data()));
+        }
+        if (black == 0 || pick(40) == 0) {
+          line.insert(line.end(), {0x80, 0x00});  // a black run of 0 that does not end the line
+          black = 0;
+        } else {
+          line.resize(line.size() + 2);
+          line.resize(static_cast<size_t>(img::PutRun(line.data() + line.size() - 2, black) - line.data()));
+        }
+        covered += white + black;
+      }
+      line.push_back(static_cast<uint8_t>(pick(100)));  // the last white run, then the end
+      line.insert(line.end(), {0, 0, 0});
+      ASSERT_EQ(Expand(line, width), walk(line, width)) << "width " << width << " form " << form;
+    }
+  }
+}
+
 TEST(RunLine, LongRunsAcrossWordsRoundTrip) {
   // 128 and 127 pixel runs either side of 64-bit word boundaries.
   uint32_t width = 1728;

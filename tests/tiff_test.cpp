@@ -388,9 +388,9 @@ Page Sixteen(uint32_t spp, const std::vector<uint32_t>& first, uint32_t height, 
     std::vector<uint32_t> v(first.size());
     for (size_t i = 0; i < v.size(); ++i) v[i] = first[(i + size_t{y} * spp) % first.size()];
     std::vector<uint8_t> out;
-    for (size_t i = v.size(); i-- > 0;) {
+    for (size_t i = 0; i < v.size(); ++i) {
       const uint32_t d = s.predictor == 2 && i >= spp ? (v[i] - v[i - spp]) & 0xFFFF : v[i];
-      out.insert(out.begin(), {static_cast<uint8_t>(be ? d >> 8 : d), static_cast<uint8_t>(be ? d : d >> 8)});
+      out.insert(out.end(), {static_cast<uint8_t>(be ? d >> 8 : d), static_cast<uint8_t>(be ? d : d >> 8)});
     }
     return out;
   };

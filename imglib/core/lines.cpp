@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <new>
 
@@ -100,39 +99,6 @@ void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length) {
   } else {
     ClearSpan(row, start, length);
   }
-}
-
-// The black runs are cleared in a 64-pixel word held in a register, and each
-// word the line touches is stored once, whole: clearing run by run in the
-// row itself reads bytes just written by a store that overlaps them, which
-// cannot be forwarded and stalls on every short run of a text row.
-void ExpandRunLine(const uint8_t* line, uint8_t* row, uint32_t width) {
-  const size_t rowBytes = (width + 7) / 8;
-  constexpr uint32_t kNone = ~0u;
-  uint32_t word = kNone;  // which 64-pixel word of the row `bits` holds
-  uint64_t bits = ~0ull;  // pixel 0 of the word in the top bit
-  auto store = [&] {
-    const uint64_t bytes = std::endian::native == std::endian::little ? __builtin_bswap64(bits) : bits;
-    const size_t at = size_t{word} * 8;
-    if (at + 8 <= rowBytes) {
-      std::memcpy(row + at, &bytes, 8);
-    } else {
-      std::memcpy(row + at, &bytes, rowBytes - at);
-    }
-  };
-  ForEachBlackRun(line, width, [&](uint32_t pos, uint32_t len) {
-    for (const uint32_t end = pos + len; pos < end;) {
-      if (pos / 64 != word) {
-        if (word != kNone) store();
-        word = pos / 64;
-        bits = ~0ull;
-      }
-      const uint32_t from = pos % 64, to = std::min<uint32_t>(64, from + (end - pos));
-      bits &= ~((~0ull >> from) & ~(to == 64 ? 0 : ~0ull >> to));
-      pos += to - from;
-    }
-  });
-  if (word != kNone) store();
 }
 
 size_t RunLineContentLength(const uint8_t* line) {
