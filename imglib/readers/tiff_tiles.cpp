@@ -36,11 +36,16 @@ void InterleavePlanes(const uint8_t* band, size_t planeBytes, size_t stride, uin
                       uint32_t width, uint32_t bits, uint8_t* out, size_t outBytes) {
   const uint8_t* first = band + size_t{r} * stride;
   if (bits % 8 == 0) {
-    const size_t b = bits / 8;
+    // Whole bytes: 8-bit samples, or 16-bit ones as byte pairs.
+    const size_t b = bits / 8, n = size_t{width} * b, step = size_t{planes} * b;
     for (uint32_t p = 0; p < planes; ++p) {
       const uint8_t* in = first + p * planeBytes;
       uint8_t* o = out + p * b;
-      for (uint32_t x = 0; x < width; ++x, in += b, o += planes * b) std::memcpy(o, in, b);
+      if (b == 1) {
+        for (size_t i = 0; i < n; ++i) o[i * step] = in[i];
+      } else {
+        for (size_t i = 0; i < n; i += 2, o += step) o[0] = in[i], o[1] = in[i + 1];
+      }
     }
     return;
   }
