@@ -290,6 +290,15 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
     // straight into the row; the others go through the sink, which finishes
     // the rows.
     const size_t rowLeft = static_cast<size_t>(sink.end - sink.pos);
+    if (n < 128 && n + 17 < rowLeft && n + 17 <= static_cast<size_t>(e - p)) {
+      // Longer literals (noise is all 128-byte ones) in 16-byte pieces, the
+      // last one past the literal's end: those bytes lie in the row and the
+      // codes after rewrite them.
+      for (size_t k = 0; k <= n; k += 16) std::memcpy(sink.pos + k, p + k, 16);
+      sink.pos += n + 1;
+      p += n + 1;
+      continue;
+    }
     if (n < 128 && n + 1 < rowLeft && n + 1 <= static_cast<size_t>(e - p)) {
       std::memcpy(sink.pos, p, n + 1);
       sink.pos += n + 1;
