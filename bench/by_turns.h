@@ -16,15 +16,21 @@
 
 namespace bench {
 
-// Every strip of the file decoded into one reused buffer, as a reader of
-// plain rows would.
+// Every strip (or tile) of the file decoded into one reused buffer, as a
+// reader of plain rows would.
 inline bool LibtiffReadStrips(const std::string& path, std::vector<uint8_t>& buf) {
   TIFF* t = TIFFOpen(path.c_str(), "r");
   if (!t) return false;
   bool ok = true;
-  buf.resize(static_cast<size_t>(TIFFStripSize(t)));
-  for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
-    if (TIFFReadEncodedStrip(t, s, buf.data(), static_cast<tmsize_t>(buf.size())) < 0) ok = false;
+  if (TIFFIsTiled(t)) {
+    buf.resize(static_cast<size_t>(TIFFTileSize(t)));
+    for (ttile_t s = 0; s < TIFFNumberOfTiles(t); ++s)
+      if (TIFFReadEncodedTile(t, s, buf.data(), static_cast<tmsize_t>(buf.size())) < 0) ok = false;
+  } else {
+    buf.resize(static_cast<size_t>(TIFFStripSize(t)));
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
+      if (TIFFReadEncodedStrip(t, s, buf.data(), static_cast<tmsize_t>(buf.size())) < 0) ok = false;
+  }
   TIFFClose(t);
   return ok;
 }

@@ -1,7 +1,8 @@
 // TIFF Deflate decoding, Korvel against libtiff, on the 4000 x 3000
 // 256-colour photo of the LZW benchmark and on a 3000 x 2000 RGB picture
-// with horizontal differencing, both written by tiffcp. Korvel loads whole
-// pages; libtiff decodes the strips into a plain buffer. Both by turns, in
+// with horizontal differencing (also in tiles and plane by plane), all
+// written by tiffcp. Korvel loads whole pages; libtiff decodes the strips or
+// tiles into a plain buffer. Both by turns, in
 // CPU time, as the LZW benchmark measures (ratio = libtiff / Korvel).
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,27 +45,44 @@ PageBitmap MakeRgb(uint32_t w, uint32_t h) {
   return c.page;
 }
 
-// The file for a case: Korvel's uncompressed TIFF recompressed by tiffcp.
-const std::string& File(bool rgb) {
+// The pages as Korvel stores them uncompressed.
+const std::string& RawFile(bool rgb) {
   static std::string files[2];
   std::string& f = files[rgb];
   if (f.empty()) {
     PageBitmap page = rgb ? MakeRgb(3000, 2000) : lzwbench::MakePhoto(4000, 3000);
-    const std::string raw = Dir() + (rgb ? "/rgb-raw.tif" : "/photo-raw.tif");
-    if (ImgSavePage(raw.c_str(), &page, FT_TIFF_RAW) != IMG_OK) std::abort();
+    f = Dir() + (rgb ? "/rgb-raw.tif" : "/photo-raw.tif");
+    if (ImgSavePage(f.c_str(), &page, FT_TIFF_RAW) != IMG_OK) std::abort();
     ImgFreePage(&page);
-    f = Dir() + (rgb ? "/rgb-zip2.tif" : "/photo-zip.tif");
-    const std::string cmd = std::string("tiffcp -c ") + (rgb ? "zip:2 " : "zip ") + raw + " " + f;
+  }
+  return f;
+}
+
+// A case's file: the page recompressed by tiffcp with `options`, once.
+std::string File(bool rgb, const std::string& options, const std::string& name) {
+  static std::set<std::string> made;
+  const std::string f = Dir() + "/" + name + ".tif";
+  if (made.insert(name).second) {
+    const std::string cmd = "tiffcp " + options + " " + RawFile(rgb) + " " + f;
     if (std::system(cmd.c_str()) != 0) std::abort();
   }
   return f;
 }
 
 #ifdef KORVEL_HAVE_LIBTIFF
-void DecodeByTurns(benchmark::State& st, bool rgb) { bench::LoadByTurns(st, {File(rgb)}); }
+void DecodeByTurns(benchmark::State& st, bool rgb, const char* options, const char* name) {
+  bench::LoadByTurns(st, {File(rgb, options, name)});
+}
 
-BENCHMARK_CAPTURE(DecodeByTurns, photo, false)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_CAPTURE(DecodeByTurns, rgb_pred, true)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodeByTurns, photo, false, "-c zip", "photo-zip")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(DecodeByTurns, rgb_pred, true, "-c zip:2", "rgb-zip2")->Unit(benchmark::kMillisecond)->MinTime(2);
+// The same RGB page in 256 x 256 tiles, and stored plane by plane.
+BENCHMARK_CAPTURE(DecodeByTurns, rgb_pred_tiles, true, "-c zip:2 -t", "rgb-zip2-tiles")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+BENCHMARK_CAPTURE(DecodeByTurns, rgb_pred_planes, true, "-c zip:2 -p separate", "rgb-zip2-planes")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 #endif
 
 }  // namespace

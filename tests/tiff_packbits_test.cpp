@@ -2,10 +2,11 @@
 // literals and runs, no-ops, codes that run on into the next row or past the
 // strip's rows, strips larger than the reader's buffer (its refills fall
 // inside codes), grey and RGB rows of widths around the 16-byte stores of the
-// reader; and strips that end too soon.
+// reader, rows padded or not; and strips that end too soon.
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "testkit.h"
 
 namespace {
@@ -122,6 +123,11 @@ TEST(TiffPackBits, StripsDecodeAsCodeByCode) {
     ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("pb.tif", PackBitsFile(k.width, k.height, k.samples, k.rowsPerStrip, strips)),
                                page));
     const kt::Rgb rgb = kt::PageToRgb(page);
+    // No code's bytes land in the padding after a row (writers copy it).
+    const uint32_t stride = img::RowStrideFor(k.width, page.BitsPerPixel);
+    for (uint32_t y = 0; y < k.height; ++y)
+      for (size_t at = rowBytes; at < stride; ++at)
+        ASSERT_EQ(0, page.Bits[size_t{y} * stride + at]) << "padding of row " << y;
     ImgFreePage(&page);
     ASSERT_EQ(k.width, rgb.width);
     ASSERT_EQ(k.height, rgb.height);

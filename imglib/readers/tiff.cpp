@@ -2,7 +2,7 @@
 // either byte order. 1-bit pages become run lines (uncompressed, CCITT MH,
 // T.4, T.6, PackBits, LZW, Deflate); 4 and 8-bit pages rows with a colour map or a
 // grey ramp (16-bit grey too); RGB pages 24-bit rows. Strips or tiles, pixel
-// by pixel or plane by plane; CCITT data in strips only.
+// by pixel or plane by plane.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -115,8 +115,6 @@ void CheckForm(Ctx& c, PageForm& f) {
   }
   const uint32_t comp = t.compression;
   if ((comp == 2 || comp == 3 || comp == 4) && (f.depth != 1 || f.samples != 1)) Fail(IMG_UNSUPPORTED_DEPTH);
-  // The fax decoders write whole page lines.
-  if ((comp == 2 || comp == 3 || comp == 4) && t.tiled) Fail(IMG_UNSUPPORTED_COMPRESSION);
   // libtiff refuses differencing of samples under 8 bits.
   if (f.samples != 1 && fewBits && t.predictor == 2 && (comp == 5 || IsDeflate(comp))) Fail(IMG_UNSUPPORTED_COMPRESSION);
   if (comp == 3 && (t.t4Options & 2)) Fail(IMG_UNSUPPORTED_COMPRESSION);  // T.4 uncompressed mode
@@ -292,6 +290,15 @@ void PackBitsStrip(FaxSource& src, TiffRowSink& sink) {
     // straight into the row; the others go through the sink, which finishes
     // the rows.
     const size_t rowLeft = static_cast<size_t>(sink.end - sink.pos);
+    if (n < 128 && n + 17 < rowLeft && n + 17 <= static_cast<size_t>(e - p)) {
+      // Longer literals (noise is all 128-byte ones) in 16-byte pieces, the
+      // last one past the literal's end: those bytes lie in the row and the
+      // codes after rewrite them.
+      for (size_t k = 0; k <= n; k += 16) std::memcpy(sink.pos + k, p + k, 16);
+      sink.pos += n + 1;
+      p += n + 1;
+      continue;
+    }
     if (n < 128 && n + 1 < rowLeft && n + 1 <= static_cast<size_t>(e - p)) {
       std::memcpy(sink.pos, p, n + 1);
       sink.pos += n + 1;
