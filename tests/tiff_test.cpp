@@ -627,8 +627,8 @@ TEST(TiffRead, RefusedPages) {
        IMG_BAD_HEADER},
       {"huge tiles", {{322, kLong, 1, {0xFFFFFFE0}}, {323, kLong, 1, {0xFFFFFFE0}}, {324, kLong, 1, {kData}}},
        IMG_NO_MEMORY},
-      {"g4 in tiles", {{259, kShort, 1, {4}}, {322, kShort, 1, {16}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}},
-       IMG_UNSUPPORTED_COMPRESSION},
+      {"g4 tile past the end",
+       {{259, kShort, 1, {4}}, {322, kShort, 1, {16}}, {323, kShort, 1, {16}}, {324, kLong, 1, {1u << 30}}}, IMG_BAD_DATA},
       {"ycbcr", {{258, kShort, 3, {8, 8, 8}}, {262, kShort, 1, {6}}, {277, kShort, 1, {3}}}, IMG_UNSUPPORTED_COMPRESSION},
       {"cmyk", {{258, kShort, 4, {8, 8, 8, 8}}, {262, kShort, 1, {5}}, {277, kShort, 1, {4}}}, IMG_UNSUPPORTED_DEPTH},
       {"32-bit grey", {{258, kShort, 1, {32}}, {262, kShort, 1, {1}}}, IMG_UNSUPPORTED_DEPTH},
@@ -693,14 +693,19 @@ TEST(TiffRead, RefusedPages) {
   std::vector<uint8_t> cut = BuildTiff({BilevelPage(8, 4, {0x55}, {{317, kShort, 1, {1}}})});
   cut.resize(cut.size() - 10);
   EXPECT_EQ(IMG_BAD_HEADER, LoadBytes(cut, page));
-  // A strip cut short, for each byte-oriented compression and for G4.
-  for (uint32_t comp : {1u, 32773u, 4u}) {
-    Page p = BilevelPage(64, 40, std::vector<uint8_t>(8, 0x3C), {{259, kShort, 1, {comp}}});
-    if (comp == 32773) p.data = {0xFD, 0x3C};
-    if (comp == 4) p.data = {0x26, 0xAE};
-    p.data.resize(p.data.size() / 2 + 1);
-    PageBitmap page{};
-    EXPECT_EQ(IMG_BAD_DATA, LoadBytes(BuildTiff({p}), page)) << comp;
+  // A strip cut short, for each byte-oriented compression and for G4; and
+  // the same data as one tile, longer than the page.
+  for (bool tiled : {false, true}) {
+    for (uint32_t comp : {1u, 32773u, 4u}) {
+      std::vector<Tag> tags = {{259, kShort, 1, {comp}}};
+      if (tiled) tags.insert(tags.end(), {{322, kShort, 1, {64}}, {323, kShort, 1, {48}}, {324, kLong, 1, {kData}}});
+      Page p = BilevelPage(64, 40, std::vector<uint8_t>(8, 0x3C), tags);
+      if (comp == 32773) p.data = {0xFD, 0x3C};
+      if (comp == 4) p.data = {0x26, 0xAE};
+      p.data.resize(p.data.size() / 2 + 1);
+      PageBitmap page{};
+      EXPECT_EQ(IMG_BAD_DATA, LoadBytes(BuildTiff({p}), page)) << comp << (tiled ? " in a tile" : " in a strip");
+    }
   }
 }
 

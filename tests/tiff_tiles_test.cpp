@@ -1,6 +1,7 @@
 // Tiled TIFF pages and pages stored plane by plane, as libtiff and
 // ImageMagick write them, copied from pictures in ordinary strips: each loads
 // as Pillow decodes it and as the picture in strips loads.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ const Source kSources[] = {
 };
 
 // What a variant needs of the samples: libtiff differences samples of 8
-// bits and more only, tiffcp splits planes of 8-bit samples only, and
-// Pillow reads the reversed fill order of bilevel pages, not of all.
+// bits and more only, tiffcp splits planes of 8-bit samples only, Pillow
+// reads the reversed fill order of bilevel pages, not of all, and the fax
+// codings are for bilevel pages.
 enum Needs { kAny, kDifferencing, kTiffcpPlanes, kOneBit };
 bool Fits(Needs n, uint32_t bits) {
   switch (n) {
@@ -66,6 +68,11 @@ const Variant kVariants[] = {
     {"tiffcp", "-t -w 32 -l 64 -c zip:2 -L", kDifferencing},
     {"tiffcp", "-t -c zip -B", kAny},  // 256 x 256 tiles
     {"tiffcp", "-t -w 32 -l 16 -c none -f lsb2msb -L", kOneBit},
+    {"tiffcp", "-t -w 64 -l 32 -c g4 -L", kOneBit},
+    {"tiffcp", "-t -w 16 -l 16 -c g4 -f lsb2msb -B", kOneBit},
+    {"tiffcp", "-t -w 32 -l 48 -c g3 -B", kOneBit},
+    {"tiffcp", "-t -c g3:2d:fill -L", kOneBit},
+    {"convert", "-compress Group4 -define tiff:tile-geometry=16x16", kOneBit},
     {"tiffcp", "-p separate -c lzw:2 -r 7 -B", kTiffcpPlanes},
     {"tiffcp", "-p separate -c lzw -r 9 -L", kTiffcpPlanes},
     {"tiffcp", "-p separate -c none -r 13 -B", kTiffcpPlanes},
@@ -123,6 +130,40 @@ TEST(TiffTiles, PeerWrittenTilesAndPlanes) {
     } else if (copy.peer == kMagick) {
       KT_EXPECT_SAME_PIXELS(kt::MagickDecode(copy.file), got) << "against ImageMagick";
     }
+  }
+}
+
+// Every block a tiled or planar load allocates (the band, the planes' row,
+// the decoders' memory, a fax tile's page) refused in turn: -2 each time,
+// nothing leaked, until the page loads as it does with all it asks for.
+TEST(TiffTiles, EveryAllocationRefusedInTurn) {
+  KT_REQUIRE_TOOL("convert");
+  KT_REQUIRE_TOOL("tiffcp");
+  const struct {
+    const char* make;  // convert options
+    const char* copy;  // tiffcp options
+    long atLeast;      // allocations the load makes
+  } cases[] = {
+      // Offsets and their table, pixels, band, decoder window.
+      {"-size 90x40 plasma:fractal -seed 3 -type truecolor -depth 8", "-t -w 32 -l 16 -c zip:2", 5},
+      // The same, the planes' row, and a dictionary for each of 18 strips.
+      {"-size 90x40 plasma:fractal -seed 4 -type truecolor -depth 8", "-p separate -c lzw -r 7", 20},
+      // Offsets and their table, the page's lines, band, the tile page's lines and transition arrays.
+      {"-size 90x40 plasma:fractal -seed 5 -threshold 50% -type bilevel -depth 1", "-t -w 32 -l 16 -c g4", 8},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.copy);
+    const std::string strips = kt::TempPath("alloc-src.tif"), path = kt::TempPath("alloc.tif");
+    ASSERT_EQ(0, kt::Run(std::string("convert ") + k.make + " -compress None " + kt::Q(strips)));
+    ASSERT_EQ(0, kt::Run(std::string("tiffcp ") + k.copy + " " + kt::Q(strips) + " " + kt::Q(path)));
+    FileInfo info{};
+    std::snprintf(info.FileName, sizeof info.FileName, "%s", path.c_str());
+    ASSERT_EQ(IMG_OK, ImgQueryFile(&info));
+    PageBitmap page{};
+    EXPECT_GE(kt::LoadRefusingEachAllocation(info, page), k.atLeast);
+    KT_EXPECT_SAME_PIXELS(kt::LoadRgb(strips), kt::PageToRgb(page));
+    ImgFreePage(&page);
+    ImgFreePageTable(&info);
   }
 }
 

@@ -229,6 +229,14 @@ void StartOneBitPage(Ctx& c, bool topLineFirst) {
   c.packedRows.stored = 0;
 }
 
+void RestartOneBitPage(Ctx& c, uint32_t height) {
+  c.page.Height = height;
+  c.runWritePos = c.page.Bits;
+  c.lineIndex = c.topLineFirst ? height - 1 : 0;
+  c.linesStored = 0;
+  c.packedRows.stored = 0;
+}
+
 void EnsureRunSpace(Ctx& c, size_t need) {
   // Keep at least 16 KB of committed room ahead, as the commit mark rule does.
   need += 16 * 1024;

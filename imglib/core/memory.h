@@ -46,6 +46,9 @@ void AllocPalette(Ctx& c);  // 768 bytes into PaletteOrLines
 void AllocPixels(Ctx& c);   // RowStride x Height + 4 into Bits
 // Line table and run store for a 1-bit page of the working geometry.
 void StartOneBitPage(Ctx& c, bool topLineFirst);
+// Empties a started 1-bit page for `height` new lines (no more than it was
+// started with), keeping its memory.
+void RestartOneBitPage(Ctx& c, uint32_t height);
 // Makes room for at least `need` more bytes at runWritePos (commits in steps).
 void EnsureRunSpace(Ctx& c, size_t need);
 

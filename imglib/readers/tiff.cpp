@@ -2,7 +2,7 @@
 // either byte order. 1-bit pages become run lines (uncompressed, CCITT MH,
 // T.4, T.6, PackBits, LZW, Deflate); 4 and 8-bit pages rows with a colour map or a
 // grey ramp (16-bit grey too); RGB pages 24-bit rows. Strips or tiles, pixel
-// by pixel or plane by plane; CCITT data in strips only.
+// by pixel or plane by plane.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -115,8 +115,6 @@ void CheckForm(Ctx& c, PageForm& f) {
   }
   const uint32_t comp = t.compression;
   if ((comp == 2 || comp == 3 || comp == 4) && (f.depth != 1 || f.samples != 1)) Fail(IMG_UNSUPPORTED_DEPTH);
-  // The fax decoders write whole page lines.
-  if ((comp == 2 || comp == 3 || comp == 4) && t.tiled) Fail(IMG_UNSUPPORTED_COMPRESSION);
   // libtiff refuses differencing of samples under 8 bits.
   if (f.samples != 1 && fewBits && t.predictor == 2 && (comp == 5 || IsDeflate(comp))) Fail(IMG_UNSUPPORTED_COMPRESSION);
   if (comp == 3 && (t.t4Options & 2)) Fail(IMG_UNSUPPORTED_COMPRESSION);  // T.4 uncompressed mode

@@ -135,11 +135,11 @@ inline uint64_t TiffChunkRowBytes(const TiffChunks& k, uint32_t samples, uint32_
   return (uint64_t{k.width} * (k.planes == 1 ? samples : 1) * sampleBits + 7) / 8;
 }
 
-// Reads a tiled page, or one stored plane by plane, a band of chunk rows at
-// a time, into the page set up in c (the sizes checked before, the page
-// allocated): each band's chunks decoded next to each other, then its rows,
-// samples interleaved, finished as the strip rows are. -3 on bad data, -2
-// when the band memory cannot be had.
+// Reads a tiled page (in any compression the reader knows), or one stored
+// plane by plane, a band of chunk rows at a time, into the page set up in c
+// (the sizes checked before, the page allocated): each band's chunks decoded
+// next to each other, then its rows, samples interleaved, finished as the
+// strip rows are. -3 on bad data, -2 when the band memory cannot be had.
 void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampleBits, uint32_t predictor);
 
 }  // namespace img

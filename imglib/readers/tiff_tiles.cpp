@@ -1,12 +1,14 @@
 // Tiled TIFF pages and pages stored plane by plane: a band of chunk rows is
 // decoded into work memory, chunk beside chunk and plane below plane, and
 // its rows then go through the row sink as the rows of a strip would.
+// CCITT tiles are decoded as little pages of their own.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "../core/lines.h"
 #include "../core/memory.h"
+#include "faxdecode.h"
 #include "inflate.h"
 #include "tiff_strips.h"
 
@@ -59,6 +61,47 @@ void InterleavePlanes(const uint8_t* band, size_t planeBytes, size_t stride, uin
   }
 }
 
+// CCITT tiles: the fax decoders write whole lines of their page, so each
+// tile becomes a 1-bit page TileWidth wide, whose lines are then expanded
+// into the band (1 = white, as the page's file rows).
+class FaxTiles {
+ public:
+  FaxTiles(uint32_t width, uint32_t length) : lines_(width) {
+    page_.c.page.Width = width;
+    page_.c.page.Height = length;
+    StartOneBitPage(page_.c, false);
+  }
+
+  void Decode(Ctx& c, uint64_t offset, uint8_t* first, size_t stride, uint32_t rows) {
+    Ctx& t = page_.c;
+    RestartOneBitPage(t, rows);
+    FileFaxSource src(c, offset);
+    // As for strips: every tile starts on a byte boundary, against a white line.
+    switch (c.tiff.compression) {
+      case 2: DecodeMhRows(t, src, rows); break;
+      case 3: DecodeG3Rows(t, lines_, src, rows, (c.tiff.t4Options & 1) != 0); break;
+      default: DecodeG4Rows(t, lines_, src, rows); break;
+    }
+    if (LinesStored(t) != rows) Fail(IMG_BAD_DATA);
+    const uint8_t* const* table = PageLines(t.page);
+    const size_t rowBytes = (size_t{t.page.Width} + 7) / 8;
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* row = first + r * stride;
+      std::memset(row, 0xFF, rowBytes);
+      ExpandRunLine(table[r], row, t.page.Width);
+    }
+  }
+
+ private:
+  struct TilePage {
+    Ctx c;
+    ~TilePage() { FreePageMemory(c.page); }
+  } page_;  // first: freed when a later member's setup fails
+  FaxLines lines_;
+};
+
+bool IsFax(uint32_t compression) { return compression == 2 || compression == 3 || compression == 4; }
+
 }  // namespace
 
 void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampleBits, uint32_t predictor) {
@@ -74,13 +117,21 @@ void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampl
   std::unique_ptr<InflateMemory> inflate;
   const uint32_t comp = c.tiff.compression;
   if (comp == 8 || comp == 32946) inflate = std::make_unique<InflateMemory>(uint64_t{k.length} * chunkRow);
+  std::unique_ptr<FaxTiles> fax;
+  if (IsFax(comp)) fax = std::make_unique<FaxTiles>(k.width, k.length);
   const uint32_t* off = k.offsets;
   for (uint32_t y = 0; y < k.down; ++y) {
     const uint32_t rows = std::min(k.length, height - y * k.length);
     for (uint32_t p = 0; p < k.planes; ++p) {
       for (uint32_t x = 0; x < k.across; ++x) {
-        tile.StartTile(band.get() + p * planeBytes + x * chunkRow, stride, rows);
-        DecodeTiffChunk(c, off[(size_t{p} * k.down + y) * k.across + x], tile, inflate.get());
+        uint8_t* first = band.get() + p * planeBytes + x * chunkRow;
+        const uint64_t offset = off[(size_t{p} * k.down + y) * k.across + x];
+        if (fax) {
+          fax->Decode(c, offset, first, stride, rows);
+          continue;
+        }
+        tile.StartTile(first, stride, rows);
+        DecodeTiffChunk(c, offset, tile, inflate.get());
       }
     }
     page.StartStrip(rows);

@@ -383,6 +383,7 @@ beyond_files() {
 convert src-rgb.ppm -compress JPEG TIFF:rf-jpeg.tif && add rf-jpeg.tif 1 none refused-5
 convert src-rgb.ppm -compress Zip TIFF:im-zip.tif && add im-zip.tif 1 pil
 convert src-rgb.ppm -interlace Plane -compress LZW TIFF:im-planar-lzw.tif && add im-planar-lzw.tif 1 pil
+convert src-bw.pbm -compress Group4 -define tiff:tile-geometry=16x16 TIFF:im-tiled-g4.tif && add im-tiled-g4.tif 1 pil
 convert src-p256.ppm -type palette -compress Zip -define tiff:tile-geometry=32x16 TIFF:im-tiled-zip.tif && add im-tiled-zip.tif 1 pil
 convert src-rgb.ppm -alpha set TIFF:rf-rgba.tif && add rf-rgba.tif 1 im refusable
 convert src-rgb.ppm -colorspace CMYK -compress None TIFF:rf-cmyk.tif && add rf-cmyk.tif 1 none refused-7
@@ -397,7 +398,6 @@ add pil-i16.tif 1 lt
 refused_files() {
 convert src-rgb.ppm -compress LZW TIFF64:rf-tiff64.tif && add rf-tiff64.tif 1 none refused-5
 ppm2tiff src-rgb.ppm tmp-rf-rgb.tif && tiffcp -8 -c lzw tmp-rf-rgb.tif rf-bigtiff.tif && add rf-bigtiff.tif 1 none refused-5
-convert src-bw.pbm -compress Group4 -define tiff:tile-geometry=16x16 TIFF:rf-tiled-g4.tif && add rf-tiled-g4.tif 1 none refused-5
 convert src-grey.pgm -compress JPEG TIFF:rf-jpeg-grey.tif && add rf-jpeg-grey.tif 1 none refused-5
 convert src-rgb.ppm -colorspace Lab -compress None TIFF:rf-lab.tif && add rf-lab.tif 1 none refused-5
 add rf-ycbcr-pil.tif 1 none refused-5
