@@ -8,7 +8,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -153,7 +153,7 @@ void TogglesToRowPlain(const Toggles& t, uint32_t from, uint32_t to, uint8_t* ro
 #endif
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 // The same with a carry-less multiply: a 64-pixel word, leftmost pixel on
 // top, times all ones has in its upper half the XOR of the bits above each
 // bit, which with the bit itself is the colour there. Most x86 processors
@@ -190,7 +190,7 @@ const bool kHaveClmul = HaveClmul();
 #endif
 
 void TogglesToRow(const Toggles& t, uint32_t from, uint32_t to, uint8_t* row, size_t rowBytes) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
   if (kHaveClmul) return TogglesToRowClmul(t, from, to, row, rowBytes);
 #endif
   TogglesToRowPlain(t, from, to, row, rowBytes);
