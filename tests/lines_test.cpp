@@ -22,11 +22,12 @@ Bytes Encode(const Bytes& row, uint32_t width) {
   return out;
 }
 
-// Expands into a white row followed by guard bytes, which must stay as they
-// are: the expansion stores whole words and the last one is cut at the row.
+// Expands into a row of bytes left from before, followed by guard bytes:
+// the expansion writes every byte of the row, and the guard bytes must stay
+// as they are (it stores whole blocks, and the last one is cut at the row).
 Bytes Expand(const Bytes& line, uint32_t width) {
   const size_t rowBytes = (width + 7) / 8;
-  Bytes row(rowBytes + 8, 0xFF);
+  Bytes row(rowBytes + 8, 0x5A);
   std::fill(row.begin() + static_cast<std::ptrdiff_t>(rowBytes), row.end(), 0xEE);
   img::ExpandRunLine(line.data(), row.data(), width);
   EXPECT_EQ(Bytes(row.begin() + static_cast<std::ptrdiff_t>(rowBytes), row.end()), Bytes(8, 0xEE))

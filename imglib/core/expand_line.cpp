@@ -199,15 +199,23 @@ void TogglesToRow(const Toggles& t, uint32_t from, uint32_t to, uint8_t* row, si
 }  // namespace
 
 void ExpandRunLine(const uint8_t* line, uint8_t* row, uint32_t width) {
+  const size_t rowBytes = (width + 7) / 8;
   const uint8_t* p = line;
   const uint32_t first = GetRun(p);
-  if (*p == 0 || first >= width) return;  // no black pixel
-  // Toggles from the block of the first change to the one holding `width`.
+  if (*p == 0 || first >= width) {  // no black pixel
+    std::memset(row, 0xFF, rowBytes);
+    return;
+  }
+  // Toggles from the block of the first change to the one holding `width`;
+  // the blocks before and after the changes are white.
   const uint32_t from = first / 128, last = width / 128;
   Toggles t;
   for (uint8_t* set : t.set) std::memset(set + size_t{from} * 16, 0, size_t{last - from + 1} * 16);
-  const uint32_t reach = FlipRunEnds(line, width, t);
-  TogglesToRow(t, from, reach / 128, row, (width + 7) / 8);
+  const uint32_t to = FlipRunEnds(line, width, t) / 128;
+  std::memset(row, 0xFF, size_t{from} * 16);
+  TogglesToRow(t, from, to, row, rowBytes);
+  const size_t after = size_t{to} * 16 + 16;
+  if (after < rowBytes) std::memset(row + after, 0xFF, rowBytes - after);
 }
 
 }  // namespace img

@@ -240,7 +240,7 @@ namespace {
 // an empty file), and the rename waits while it submits all of it. Started
 // every few megabytes while the rest is still being made, that writing
 // overlaps the save's own work: a 36 MB picture replaces its old copy in a
-// sixth to a quarter less time (4 and 16 MB steps measured no better). Only
+// tenth to a seventh less wall time (4 and 16 MB steps measured no better). Only
 // pages not yet on their way are submitted; a new file is left to the
 // kernel's own timing, as nothing waits for it.
 constexpr uint64_t kWriteBehindBytes = uint64_t{8} << 20;

@@ -59,7 +59,8 @@ uint8_t* ChangesToRunLine(const uint32_t* changes, size_t count, uint32_t width,
 // pixel ...), then appends width twice; returns the number of real changes.
 // `changes` must hold width + 3 entries.
 size_t RunLineToChanges(const uint8_t* line, uint32_t width, uint32_t* changes);
-// Clears the black runs of a line into a packed row already set to white.
+// Writes the packed row of a line, all (width + 7) / 8 bytes and nothing
+// after them; the padding bits after width are white.
 void ExpandRunLine(const uint8_t* line, uint8_t* row, uint32_t width);
 // Sets pixels start..start+length-1 of a packed row to black.
 void ClearSpan(uint8_t* row, uint32_t start, uint32_t length);

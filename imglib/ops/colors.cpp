@@ -27,7 +27,6 @@ void RaiseFromOneBit(Ctx& c, uint32_t bpp) {
   for (uint32_t y = 0; y < old.Height; ++y) {
     const uint8_t* line = lines[old.Height - 1 - y];
     uint8_t* dst = c.page.Bits + y * c.rowStride;
-    std::memset(c.lineBuffer, 0xFF, (width + 7) / 8);
     ExpandRunLine(line, c.lineBuffer, width);
     for (uint32_t x = 0; x < width; ++x) {
       const bool white = (c.lineBuffer[x / 8] >> (7 - x % 8)) & 1;

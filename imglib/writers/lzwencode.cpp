@@ -66,8 +66,9 @@ LzwEncoder::LzwEncoder(Ctx& c, LzwForm form) : c_(c), form_(form) {
   if (!tables_) Fail(IMG_NO_MEMORY);
   used_ = static_cast<uint64_t*>(tables_);
   hash_ = reinterpret_cast<uint32_t*>(used_ + kUsedWords);
-  last_ = hash_ + (1u << kHashBits);
-  keyOf_ = last_ + kCodes;
+  lastByte_ = reinterpret_cast<uint16_t*>(hash_ + (1u << kHashBits));
+  lastCode_ = lastByte_ + kCodes;
+  keyOf_ = reinterpret_cast<uint32_t*>(lastCode_ + kCodes);
   compress_ = keyOf_ + kCodes;
   runOf_ = reinterpret_cast<uint16_t*>(compress_ + kLzwHashSlots);
   runCode_ = runOf_ + kCodes;
@@ -174,7 +175,7 @@ void LzwEncoder::ForgetStrings() {
   std::memset(used_, 0, sizeof(uint64_t) * kUsedWords);
   for (uint32_t i = 0; i < pairCount_; ++i) pairs_[pairsSet_[i]] = 0;
   pairCount_ = 0;
-  if (skipRuns_) std::memset(last_, 0xFF, sizeof(uint32_t) * kCodes);
+  if (skipRuns_) std::memset(lastByte_, 0xFF, sizeof(uint16_t) * kCodes);
   runMax_ = 1;
   slotZeroTaken_ = false;
 }
@@ -217,7 +218,8 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
   // otherwise alias every member.
   uint32_t* const hash = hash_;
   uint64_t* const used = used_;
-  uint32_t* const last = last_;
+  uint16_t* const lastByte = lastByte_;
+  uint16_t* const lastCode = lastCode_;
   uint32_t* const compress = compress_;
   uint16_t* const pairs = pairs_;
   uint8_t* const buf = c_.io.start;
@@ -281,18 +283,21 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
     if (runOf_[prefix] != 0) i = skipRun(i, runOf_[prefix]);
   }
   for (; i < n; ++i) {
+    if constexpr (kRuns) {
+      // Most steps in long strings take the child their prefix took last,
+      // in a loop of their own that keeps what it needs in registers.
+      while (lastByte[prefix] == bytes[i]) {
+        prefix = lastCode[prefix];
+        if (++i == n) {
+          save();
+          return n;
+        }
+      }
+    }
     const uint32_t k = bytes[i];
     const uint32_t key = k << 12 | prefix;
     uint32_t h;
     if constexpr (!kCompress) {
-      if constexpr (kRuns) {
-        // Most steps in long strings take the child their prefix took last.
-        const uint32_t seen = last[prefix];
-        if (seen >> 12 == k) {
-          prefix = seen & 0xFFF;
-          continue;
-        }
-      }
       auto taken = [used](uint32_t slot) { return (used[slot / 64] >> slot % 64 & 1) != 0; };
       if (!kRuns && prefix < clear) {
         // Every string starts with a pair; the pairs of one root are few
@@ -311,7 +316,10 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
         while ((e = hash[h]) >> 12 != key && taken(h = (h + 1) & kHashMask)) {
         }
         if (e >> 12 == key) {
-          if constexpr (kRuns) last[prefix] = k << 12 | (e & 0xFFF);
+          if constexpr (kRuns) {
+            lastByte[prefix] = static_cast<uint16_t>(k);
+            lastCode[prefix] = static_cast<uint16_t>(e & 0xFFF);
+          }
           prefix = e & 0xFFF;
           continue;
         }
@@ -366,7 +374,8 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
         }
         keyOf_[next] = key;
         if constexpr (kRuns) {
-          last[prefix] = k << 12 | next;
+          lastByte[prefix] = static_cast<uint16_t>(k);
+          lastCode[prefix] = static_cast<uint16_t>(next);
           const uint32_t m = runOf_[prefix];
           const uint32_t run = m != 0 && k == runByte ? m + 1 : 0;
           runOf_[next] = static_cast<uint16_t>(run);

@@ -67,7 +67,12 @@ class LzwEncoder {
   void* tables_ = nullptr;     // one block for all the arrays below
   uint64_t* used_ = nullptr;   // one bit per slot of hash_: set when it holds a string
   uint32_t* hash_ = nullptr;   // key << 12 | code, where used_ has the slot's bit
-  uint32_t* last_ = nullptr;   // per prefix code: k << 12 | code of its last child seen; ~0: none
+  // Per prefix code, its last child seen: the byte (0xFFFF: none) and the
+  // code. Apart, the code is the next step's index as it is loaded, which in
+  // a walk down a long string is a chain of loads, each waiting for the one
+  // before.
+  uint16_t* lastByte_ = nullptr;
+  uint16_t* lastCode_ = nullptr;
   uint32_t* keyOf_ = nullptr;  // per code: its key (k << 12 | prefix)
   uint16_t* runOf_ = nullptr;   // per code: m when its string is runByte_ m times, else 0
   uint16_t* runCode_ = nullptr;  // per m: the code of runByte_ m times (m <= runMax_)

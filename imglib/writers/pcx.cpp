@@ -76,7 +76,6 @@ void PutRows(Ctx& c) {
     const uint32_t bytes = (p.Width + 7) / 8;
     uint8_t** lines = PageLines(p);
     for (uint32_t i = p.Height; i-- > 0;) {
-      std::memset(c.lineBuffer, 0xFF, bytes);
       ExpandRunLine(lines[i], c.lineBuffer, p.Width);
       PcxRleRow(c, c.lineBuffer, bytes, 1);
     }

@@ -47,7 +47,6 @@ void SavePseg(Ctx& c) {
     std::memcpy(out, kRasterHead, sizeof kRasterHead);
     StoreBe16(out + 1, rowBytes + 8);
     uint8_t* row = out + sizeof kRasterHead;
-    std::memset(row, 0xFF, rowBytes);
     ExpandRunLine(lines[i], row, width);
     // The raster's 1 is black; the bits after the width stay 0.
     for (uint32_t k = 0; k < rowBytes; ++k) row[k] = static_cast<uint8_t>(~row[k]);

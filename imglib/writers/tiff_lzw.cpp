@@ -1,7 +1,6 @@
 // TIFF LZW writer (Compression 5): the page rows, top first, as one
 // continuous code stream in the TIFF form of the encoder, in one strip.
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "../core/lines.h"
@@ -36,7 +35,6 @@ void LzwStrip(Ctx& c) {
     uint8_t** const lines = PageLines(p);
     for (uint32_t y = 0; y < p.Height;) {
       const size_t n = std::min<size_t>(batch, p.Height - y);
-      std::memset(buf, 0xFF, n * rowBytes);
       for (size_t k = 0; k < n; ++k, ++y) ExpandRunLine(lines[p.Height - 1 - y], buf + k * rowBytes, p.Width);
       lzw.AddBytes(buf, n * rowBytes);
     }
