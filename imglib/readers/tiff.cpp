@@ -150,6 +150,10 @@ void ReadChunkOffsets(Ctx& c, PageForm& f) {
     // multiple of 16). What the padding of the edge tiles costs to decode
     // is held to a little more than the page's own data.
     if (t.tiled && uint64_t{k.width} * (k.planes == 1 ? f.samples : 1) * f.sampleBits % 8 != 0) Fail(IMG_BAD_HEADER);
+    // A fax tile is decoded as a 1-bit page of its own: its runs too hold at
+    // most 32767 pixels. Refused here, so that a description refuses it too.
+    const uint32_t comp = t.compression;
+    if ((comp == 2 || comp == 3 || comp == 4) && k.width > kMaxOneBitWidth) Fail(IMG_BAD_HEADER);
     const uint64_t fileRow = (uint64_t{width} * f.samples * f.sampleBits + 7) / 8;
     const uint64_t paddedRow = chunkRow * k.across * k.planes;
     if (paddedRow * height > 2 * fileRow * height + (uint64_t{1} << 28)) Fail(IMG_NO_MEMORY);
