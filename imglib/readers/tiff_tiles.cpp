@@ -84,12 +84,7 @@ class FaxTiles {
     }
     if (LinesStored(t) != rows) Fail(IMG_BAD_DATA);
     const uint8_t* const* table = PageLines(t.page);
-    const size_t rowBytes = (size_t{t.page.Width} + 7) / 8;
-    for (uint32_t r = 0; r < rows; ++r) {
-      uint8_t* row = first + r * stride;
-      std::memset(row, 0xFF, rowBytes);
-      ExpandRunLine(table[r], row, t.page.Width);
-    }
+    for (uint32_t r = 0; r < rows; ++r) ExpandRunLine(table[r], first + r * stride, t.page.Width);
   }
 
  private:
