@@ -97,6 +97,21 @@ TEST(RunLine, RunLinesExpandCutAtTheWidth) {
 // between black ones, two-byte black runs of 0, runs going on past the width
 // and lines that end early, in rows of every width up to 130 and of widths
 // around the ends of the bulk decoding (30000) and of the largest page.
+// Runs a check with the processor's fast conversions and again with the
+// portable ones.
+template <typename F>
+void OnEveryPath(F&& check) {
+  struct Restore {
+    ~Restore() { img::testing::UsePortablePaths(false); }
+  } restore;
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable path" : "processor's path");
+    img::testing::UsePortablePaths(portable);
+    check();
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(RunLine, AnyLineExpandsAsAPixelWalkDoes) {
   auto walk = [](const Bytes& line, uint32_t width) {
     Bytes row((width + 7) / 8, 0xFF);
@@ -125,34 +140,36 @@ TEST(RunLine, AnyLineExpandsAsAPixelWalkDoes) {
   for (uint32_t w : {255u, 256u, 1727u, 1728u, 1729u, 2048u, 29999u, 30000u, 30001u, 31000u, 32766u, 32767u})
     widths.push_back(w);
   for (int i = 0; i < 30; ++i) widths.push_back(1 + pick(32767));
-  for (uint32_t width : widths) {
-    for (int form = 0; form < 4; ++form) {
-      Bytes line;
-      uint64_t covered = 0;
-      const uint64_t reach = pick(4) == 0 ? pick(width) : width + pick(300);  // some lines stop early
-      while (covered < reach) {
-        const uint32_t white = runOf(form);
-        uint32_t black = runOf(form);
-        if (pick(20) == 0) {
-          line.insert(line.end(), {0x80, 0x00});  // a white run of 0 in two bytes
-        } else {
-          line.resize(line.size() + 2);
-          line.resize(static_cast<size_t>(img::PutRun(line.data() + line.size() - 2, white) - line.data()));
+  OnEveryPath([&] {
+    for (uint32_t width : widths) {
+      for (int form = 0; form < 4; ++form) {
+        Bytes line;
+        uint64_t covered = 0;
+        const uint64_t reach = pick(4) == 0 ? pick(width) : width + pick(300);  // some lines stop early
+        while (covered < reach) {
+          const uint32_t white = runOf(form);
+          uint32_t black = runOf(form);
+          if (pick(20) == 0) {
+            line.insert(line.end(), {0x80, 0x00});  // a white run of 0 in two bytes
+          } else {
+            line.resize(line.size() + 2);
+            line.resize(static_cast<size_t>(img::PutRun(line.data() + line.size() - 2, white) - line.data()));
+          }
+          if (black == 0 || pick(40) == 0) {
+            line.insert(line.end(), {0x80, 0x00});  // a black run of 0 that does not end the line
+            black = 0;
+          } else {
+            line.resize(line.size() + 2);
+            line.resize(static_cast<size_t>(img::PutRun(line.data() + line.size() - 2, black) - line.data()));
+          }
+          covered += white + black;
         }
-        if (black == 0 || pick(40) == 0) {
-          line.insert(line.end(), {0x80, 0x00});  // a black run of 0 that does not end the line
-          black = 0;
-        } else {
-          line.resize(line.size() + 2);
-          line.resize(static_cast<size_t>(img::PutRun(line.data() + line.size() - 2, black) - line.data()));
-        }
-        covered += white + black;
+        line.push_back(static_cast<uint8_t>(pick(100)));  // the last white run, then the end
+        line.insert(line.end(), {0, 0, 0});
+        ASSERT_EQ(Expand(line, width), walk(line, width)) << "width " << width << " form " << form;
       }
-      line.push_back(static_cast<uint8_t>(pick(100)));  // the last white run, then the end
-      line.insert(line.end(), {0, 0, 0});
-      ASSERT_EQ(Expand(line, width), walk(line, width)) << "width " << width << " form " << form;
     }
-  }
+  });
 }
 
 TEST(RunLine, LongRunsAcrossWordsRoundTrip) {
@@ -224,30 +241,32 @@ TEST(RunLine, PackedRowsEncodeAsAPixelWalkDoes) {
     return out;
   };
   kt::Lcg rng(11);
-  for (uint32_t width : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1728u, 1729u, 2000u, 2047u, 2048u,
-                         2049u, 4100u, 32767u}) {
-    for (int form = 0; form < 7; ++form) {
-      Bytes row((width + 7) / 8);
-      for (uint8_t& b : row) {
-        switch (form) {
-          case 0: b = static_cast<uint8_t>(rng.Next() >> 8); break;              // noise
-          case 1: b = 0xFF; break;                                               // white
-          case 2: b = 0x00; break;                                               // black
-          default: b = (rng.Next() >> 9) % 4 ? (form % 2 ? 0xFF : 0x00) : static_cast<uint8_t>(rng.Next() >> 8);
+  OnEveryPath([&] {
+    for (uint32_t width : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1728u, 1729u, 2000u, 2047u, 2048u,
+                           2049u, 4100u, 32767u}) {
+      for (int form = 0; form < 7; ++form) {
+        Bytes row((width + 7) / 8);
+        for (uint8_t& b : row) {
+          switch (form) {
+            case 0: b = static_cast<uint8_t>(rng.Next() >> 8); break;              // noise
+            case 1: b = 0xFF; break;                                               // white
+            case 2: b = 0x00; break;                                               // black
+            default: b = (rng.Next() >> 9) % 4 ? (form % 2 ? 0xFF : 0x00) : static_cast<uint8_t>(rng.Next() >> 8);
+          }
         }
+        if (form == 5) {
+          // Single pixels flipped at the edges of 64-pixel words.
+          for (uint32_t x = 63; x + 1 < width; x += 64) row[x / 8] ^= 0x01, row[(x + 1) / 8] ^= 0x80;
+        }
+        if (form == 6) {
+          // Noise in the first and last 40 bytes only, white between.
+          for (size_t k = 0; k < row.size(); ++k)
+            row[k] = k < 40 || k + 40 >= row.size() ? static_cast<uint8_t>(rng.Next() >> 8) : 0xFF;
+        }
+        ASSERT_EQ(Encode(row, width), walk(row, width)) << "width " << width << " form " << form;
       }
-      if (form == 5) {
-        // Single pixels flipped at the edges of 64-pixel words.
-        for (uint32_t x = 63; x + 1 < width; x += 64) row[x / 8] ^= 0x01, row[(x + 1) / 8] ^= 0x80;
-      }
-      if (form == 6) {
-        // Noise in the first and last 40 bytes only, white between.
-        for (size_t k = 0; k < row.size(); ++k)
-          row[k] = k < 40 || k + 40 >= row.size() ? static_cast<uint8_t>(rng.Next() >> 8) : 0xFF;
-      }
-      ASSERT_EQ(Encode(row, width), walk(row, width)) << "width " << width << " form " << form;
     }
-  }
+  });
 }
 
 // Pages built row by row, or a few rows at a time, copy the line of a row

@@ -191,7 +191,7 @@ const bool kHaveClmul = HaveClmul();
 
 void TogglesToRow(const Toggles& t, uint32_t from, uint32_t to, uint8_t* row, size_t rowBytes) {
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-  if (kHaveClmul) return TogglesToRowClmul(t, from, to, row, rowBytes);
+  if (kHaveClmul && !testing::PortablePaths()) return TogglesToRowClmul(t, from, to, row, rowBytes);
 #endif
   TogglesToRowPlain(t, from, to, row, rowBytes);
 }

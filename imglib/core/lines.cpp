@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -258,5 +259,13 @@ void FlipRows(PageBitmap& page) {
     bottom -= stride;
   }
 }
+
+namespace testing {
+namespace {
+std::atomic<bool> g_portable{false};
+}  // namespace
+void UsePortablePaths(bool portable) { g_portable.store(portable, std::memory_order_relaxed); }
+bool PortablePaths() { return g_portable.load(std::memory_order_relaxed); }
+}  // namespace testing
 
 }  // namespace img

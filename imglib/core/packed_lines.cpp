@@ -151,7 +151,7 @@ const bool kHaveBitOps = HaveBitOps();
 
 uint16_t* ChangePositions(const uint8_t* row, uint32_t width, uint32_t first, uint32_t last, uint16_t* top) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kHaveBitOps) return ChangesBitOps(row, width, first, last, top);
+  if (kHaveBitOps && !testing::PortablePaths()) return ChangesBitOps(row, width, first, last, top);
 #endif
   return ChangesPlain(row, width, first, last, top);
 }
