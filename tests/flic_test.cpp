@@ -14,14 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+using kt::PutLe16;
+using kt::PutLe32;
 
 // One frame of indices plus the palette it is shown with.
 struct Frame {
@@ -35,8 +29,8 @@ Bytes Chunk(uint32_t type, const Bytes& data) {
   Bytes c;
   Bytes padded = data;
   if (padded.size() & 1) padded.push_back(0);  // chunks keep even sizes
-  Put32(c, static_cast<uint32_t>(padded.size() + 6));
-  Put16(c, type);
+  PutLe32(c, static_cast<uint32_t>(padded.size() + 6));
+  PutLe16(c, type);
   c.insert(c.end(), padded.begin(), padded.end());
   return c;
 }
@@ -45,9 +39,9 @@ Bytes FrameOf(const std::vector<Bytes>& chunks, uint32_t magic = 0xF1FA) {
   Bytes body;
   for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
   Bytes f;
-  Put32(f, static_cast<uint32_t>(body.size() + 16));
-  Put16(f, magic);
-  Put16(f, static_cast<uint32_t>(chunks.size()));
+  PutLe32(f, static_cast<uint32_t>(body.size() + 16));
+  PutLe16(f, magic);
+  PutLe16(f, static_cast<uint32_t>(chunks.size()));
   f.resize(16, 0);
   f.insert(f.end(), body.begin(), body.end());
   return f;
@@ -58,16 +52,16 @@ Bytes FlicFile(uint32_t magic, uint32_t w, uint32_t h, const std::vector<Bytes>&
   Bytes body;
   for (const Bytes& f : frames) body.insert(body.end(), f.begin(), f.end());
   Bytes file;
-  Put32(file, static_cast<uint32_t>(128 + body.size()));
-  Put16(file, magic);
-  Put16(file, static_cast<uint32_t>(frameCount == ~size_t{0} ? frames.size() : frameCount));
-  Put16(file, w);
-  Put16(file, h);
-  Put16(file, depth);
-  Put16(file, 0);  // flags
-  Put32(file, 5);  // speed
+  PutLe32(file, static_cast<uint32_t>(128 + body.size()));
+  PutLe16(file, magic);
+  PutLe16(file, static_cast<uint32_t>(frameCount == ~size_t{0} ? frames.size() : frameCount));
+  PutLe16(file, w);
+  PutLe16(file, h);
+  PutLe16(file, depth);
+  PutLe16(file, 0);  // flags
+  PutLe32(file, 5);  // speed
   file.resize(80, 0);
-  Put32(file, 128);  // first frame (FLC)
+  PutLe32(file, 128);  // first frame (FLC)
   file.resize(128, 0);
   file.insert(file.end(), body.begin(), body.end());
   return file;
@@ -77,7 +71,7 @@ Bytes FlicFile(uint32_t magic, uint32_t w, uint32_t h, const std::vector<Bytes>&
 // scale.
 Bytes Colours(const std::vector<std::pair<uint8_t, Bytes>>& packets) {
   Bytes d;
-  Put16(d, static_cast<uint32_t>(packets.size()));
+  PutLe16(d, static_cast<uint32_t>(packets.size()));
   for (const auto& [skip, rgb] : packets) {
     d.push_back(skip);
     d.push_back(static_cast<uint8_t>(rgb.size() / 3 == 256 ? 0 : rgb.size() / 3));
@@ -145,8 +139,8 @@ Bytes DeltaFli(const Frame& prev, const Frame& next) {
       any = true;
     }
   Bytes d;
-  Put16(d, first);
-  Put16(d, any ? last - first + 1 : 0);
+  PutLe16(d, first);
+  PutLe16(d, any ? last - first + 1 : 0);
   for (uint32_t y = first; any && y <= last; ++y) {
     auto ch = Changes(prev, next, y);
     d.push_back(static_cast<uint8_t>(ch.size()));
@@ -174,7 +168,7 @@ Bytes DeltaFli(const Frame& prev, const Frame& next) {
 // words (a repeat packet where one word repeats).
 Bytes DeltaFlc(const Frame& prev, const Frame& next) {
   Bytes d;
-  Put16(d, 0);  // line count, patched below
+  PutLe16(d, 0);  // line count, patched below
   uint32_t lines = 0, skip = 0;
   const uint32_t words = next.w / 2;
   for (uint32_t y = 0; y < next.h; ++y) {
@@ -196,10 +190,10 @@ Bytes DeltaFlc(const Frame& prev, const Frame& next) {
       ++skip;
       continue;
     }
-    if (skip) Put16(d, 0x10000 - skip);
+    if (skip) PutLe16(d, 0x10000 - skip);
     skip = 0;
-    if (lastChanged) Put16(d, 0x8000 | b[next.w - 1]);
-    Put16(d, static_cast<uint32_t>(spans.size()));
+    if (lastChanged) PutLe16(d, 0x8000 | b[next.w - 1]);
+    PutLe16(d, static_cast<uint32_t>(spans.size()));
     uint32_t col = 0;
     for (auto [s, e] : spans) {
       d.push_back(static_cast<uint8_t>(2 * s - col));
@@ -289,9 +283,9 @@ Animation MakeFlc(uint32_t w) {
 
   // A postage stamp (a small picture of its own) changes nothing.
   Bytes stamp;
-  Put16(stamp, 4);
-  Put16(stamp, 2);
-  Put16(stamp, 1);
+  PutLe16(stamp, 4);
+  PutLe16(stamp, 2);
+  PutLe16(stamp, 1);
   Bytes thumb = Chunk(16, Bytes(8, 0xEE));
   stamp.insert(stamp.end(), thumb.begin(), thumb.end());
   frames.push_back(FrameOf({Chunk(18, stamp)}));
@@ -443,8 +437,8 @@ TEST(Flic, ColourScalesAndPacketEdges) {
 
   // Delta packets past the line end or lines past the page are clipped.
   Bytes delta;
-  Put16(delta, 1);  // first line
-  Put16(delta, 3);  // three lines, the last two below the page
+  PutLe16(delta, 1);  // first line
+  PutLe16(delta, 3);  // three lines, the last two below the page
   delta.insert(delta.end(), {2, 2, 3, 7, 8, 9, 1, 0xFB, 0x66});  // copy 3 at x=2, repeat 5 at x=6
   delta.insert(delta.end(), {1, 0, 1, 0x77, 1, 0, 1, 0x77});
   Bytes flc = FlicFile(0xAF12, 4, 2, {FrameOf({Chunk(16, Bytes(8, 1))}), FrameOf({Chunk(12, delta)})});
@@ -455,8 +449,8 @@ TEST(Flic, ColourScalesAndPacketEdges) {
   // A delta packet of size 0 copies nothing and has no data (as Pillow and
   // ffmpeg read it): here it moves on by its skip only.
   Bytes zero;
-  Put16(zero, 0);
-  Put16(zero, 1);
+  PutLe16(zero, 0);
+  PutLe16(zero, 1);
   zero.insert(zero.end(), {2, 1, 0, 1, 1, 9});
   flc = FlicFile(0xAF12, 4, 1, {FrameOf({Chunk(16, Bytes(4, 1))}), FrameOf({Chunk(12, zero)})});
   ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("z.flc", flc), page, 2));
@@ -496,8 +490,8 @@ TEST(Flic, BlackChunksOnATallPageClearEveryWrittenRow) {
   const uint32_t w = 2, h = 65535;
   auto rowDelta = [](uint32_t y, uint8_t v) {
     Bytes d;
-    Put16(d, y);
-    Put16(d, 1);
+    PutLe16(d, y);
+    PutLe16(d, 1);
     d.insert(d.end(), {1, 0, 2, v, v});  // one packet: copy two pixels at x = 0
     return Chunk(12, d);
   };
@@ -526,12 +520,12 @@ TEST(Flic, RefusedAndBrokenFiles) {
   Bytes shortChunk = good;
   shortChunk[16] = 4;  // smaller than its own header
   Bytes lc;
-  Put16(lc, 0);
-  Put16(lc, 1);
+  PutLe16(lc, 0);
+  PutLe16(lc, 1);
   lc.insert(lc.end(), {1, 0, 5, 1, 2});  // a copy of 5 with 2 bytes left
   Bytes ss2;
-  Put16(ss2, 1);
-  Put16(ss2, 1);
+  PutLe16(ss2, 1);
+  PutLe16(ss2, 1);
   ss2.insert(ss2.end(), {0, 3, 1, 2});  // three words promised, one there
   struct Case {
     const char* what;

@@ -94,10 +94,7 @@ std::vector<uint8_t> Noise(size_t n, uint32_t seed, uint32_t levels = 256) {
 // A one-row 8-bit image around an LZW stream, for the peers.
 std::vector<uint8_t> GifAround(const std::vector<uint8_t>& stream, uint32_t width) {
   std::vector<uint8_t> g = {'G', 'I', 'F', '8', '7', 'a'};
-  auto put16 = [&](uint32_t v) {
-    g.push_back(static_cast<uint8_t>(v));
-    g.push_back(static_cast<uint8_t>(v >> 8));
-  };
+  auto put16 = [&](uint32_t v) { kt::PutLe16(g, v); };
   put16(width);
   put16(1);
   g.push_back(0x87);
@@ -124,14 +121,8 @@ std::vector<uint8_t> GifAround(const std::vector<uint8_t>& stream, uint32_t widt
 
 std::vector<uint8_t> TiffAround(const std::vector<uint8_t>& stream, uint32_t width) {
   std::vector<uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto put16 = [&](uint32_t v) {
-    t.push_back(static_cast<uint8_t>(v));
-    t.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  auto put32 = [&](uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
+  auto put16 = [&](uint32_t v) { kt::PutLe16(t, v); };
+  auto put32 = [&](uint32_t v) { kt::PutLe32(t, v); };
   const uint32_t entries[][2] = {{256, width}, {257, 1}, {258, 8},  {259, 5},
                                  {262, 1},     {273, 122}, {277, 1}, {278, 1}, {279, 0}};
   put16(9);

@@ -13,14 +13,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+using kt::PutLe16;
+using kt::PutLe32;
 
 // A little-endian file of one page: the strips back to back from offset 8,
 // then the directory (with BitsPerSample and StripOffsets out of line).
@@ -33,9 +27,9 @@ Bytes PackBitsFile(uint32_t w, uint32_t h, uint32_t samples, uint32_t rowsPerStr
   }
   if (f.size() % 2) f.push_back(0);
   const uint32_t bitsAt = static_cast<uint32_t>(f.size());
-  for (uint32_t s = 0; s < samples; ++s) Put16(f, 8);
+  for (uint32_t s = 0; s < samples; ++s) PutLe16(f, 8);
   const uint32_t offsetsAt = static_cast<uint32_t>(f.size());
-  for (uint32_t o : offsets) Put32(f, o);
+  for (uint32_t o : offsets) PutLe32(f, o);
   const uint32_t ifd = static_cast<uint32_t>(f.size());
   f[4] = static_cast<uint8_t>(ifd), f[5] = static_cast<uint8_t>(ifd >> 8), f[6] = static_cast<uint8_t>(ifd >> 16);
   const uint32_t n = static_cast<uint32_t>(offsets.size());
@@ -52,14 +46,14 @@ Bytes PackBitsFile(uint32_t w, uint32_t h, uint32_t samples, uint32_t rowsPerStr
       {277, 3, 1, samples},
       {278, 4, 1, rowsPerStrip},
   };
-  Put16(f, sizeof entries / sizeof entries[0]);
+  PutLe16(f, sizeof entries / sizeof entries[0]);
   for (const Entry& e : entries) {
-    Put16(f, e.tag);
-    Put16(f, e.type);
-    Put32(f, e.count);
-    Put32(f, e.value);
+    PutLe16(f, e.tag);
+    PutLe16(f, e.type);
+    PutLe32(f, e.count);
+    PutLe32(f, e.value);
   }
-  Put32(f, 0);
+  PutLe32(f, 0);
   return f;
 }
 

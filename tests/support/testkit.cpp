@@ -83,6 +83,16 @@ void SetLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   SetLe16(b, at + 2, v >> 16);
 }
 
+void PutLe16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
+  PutLe16(b, v & 0xFFFF);
+  PutLe16(b, v >> 16);
+}
+
 int Run(const std::string& command) {
   int st = std::system(command.c_str());
   if (st == -1) return -1;

@@ -27,6 +27,9 @@ void Append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // Little-endian values at `at` of bytes that already reach that far.
 void SetLe16(std::vector<uint8_t>& b, size_t at, uint32_t v);
 void SetLe32(std::vector<uint8_t>& b, size_t at, uint32_t v);
+// Little-endian values appended.
+void PutLe16(std::vector<uint8_t>& b, uint32_t v);
+void PutLe32(std::vector<uint8_t>& b, uint32_t v);
 
 // Runs a shell command; returns its exit status. Output goes to the test log.
 int Run(const std::string& command);
