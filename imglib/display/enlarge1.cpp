@@ -15,24 +15,6 @@ namespace img {
 
 namespace {
 
-// Copies a row into the `copies - 1` rows below it (lower addresses): each
-// piece is loaded once for all of them, where a copy per row would read the
-// row back each time.
-void CopyRowDown(uint8_t* first, size_t stride, uint32_t copies) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  if (stride >= 16) {
-    for (;; k += 16) {
-      if (k + 16 > stride) k = stride - 16;  // the last piece overlaps the one before
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k));
-      for (uint32_t c = 1; c < copies; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(first - c * stride + k), v);
-      if (k + 16 == stride) return;
-    }
-  }
-#endif
-  for (uint32_t c = 1; c < copies; ++c) std::memcpy(first - size_t{c} * stride, first, stride);
-}
-
 template <uint32_t F>
 void WidenedRows(uint8_t* const* table, uint32_t h, uint32_t scrollX, uint32_t scrollY, uint32_t limit, bool drawn,
                  uint8_t* dest, uint32_t destHeight, size_t stride, uint32_t rows, uint64_t* toggles, uint8_t* bits) {

@@ -623,7 +623,7 @@ bool RenderGrayUnmixed(const PageBitmap& page, uint32_t scrollX, uint32_t scroll
     std::memset(lines, 0xFF, bitsBytes);
     runs.ApplyTo(lines, bitsBytes, end);
     WidenBytes<4>(lines, bytes, out);
-    for (uint32_t c = 1; c < copies; ++c) std::memcpy(out - size_t{c} * stride, out, stride);
+    CopyRowDown(out, stride, copies);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Packed 1-bit rows widened by a whole factor: every pixel becomes `factor`
 // pixels of the same colour. At factor 4 a pixel is one nibble, which is also
-// how scale to gray shows an unmixed black or white pixel.
+// how scale to gray shows an unmixed black or white pixel. A widened row
+// repeats in the rows below it.
 #pragma once
 
 #include <array>
@@ -66,6 +67,24 @@ inline void WidenBytes(const uint8_t* bits, size_t count, uint8_t* out) {
     for (size_t j = k; j < k + 8; ++j) std::memcpy(out + F * j, kSpread<F>[bits[j]].data(), F);
   }
   for (; k < count; ++k) std::memcpy(out + F * k, kSpread<F>[bits[k]].data(), F);
+}
+
+// Copies a row into the `copies - 1` rows below it (lower addresses): each
+// piece is loaded once for all of them, where a copy per row would read the
+// row back each time.
+inline void CopyRowDown(uint8_t* first, size_t stride, uint32_t copies) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  if (stride >= 16) {
+    for (;; k += 16) {
+      if (k + 16 > stride) k = stride - 16;  // the last piece overlaps the one before
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k));
+      for (uint32_t c = 1; c < copies; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(first - c * stride + k), v);
+      if (k + 16 == stride) return;
+    }
+  }
+#endif
+  for (uint32_t c = 1; c < copies; ++c) std::memcpy(first - size_t{c} * stride, first, stride);
 }
 
 }  // namespace img
