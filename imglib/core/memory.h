@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "context.h"
 
@@ -15,6 +16,13 @@ void* AllocBlock(size_t size);
 // is read: a large block taken again from the heap is not cleared each time.
 void* AllocWorkBlock(size_t size);
 void FreeBlock(void* block);
+
+// Owner of a block from AllocBlock or AllocWorkBlock.
+struct BlockDeleter {
+  void operator()(void* p) const { FreeBlock(p); }
+};
+template <typename T>
+using Block = std::unique_ptr<T, BlockDeleter>;
 
 // Run store of a 1-bit page: address space reserved once, committed as it
 // grows, never moved. The store starts zero-filled (a released one may be

@@ -19,12 +19,6 @@ constexpr size_t kDataBlockSize = 0x10000;
 constexpr uint8_t kExtensionIntroducer = 0x21;
 constexpr uint8_t kImageSeparator = 0x2C;
 
-struct BlockDeleter {
-  void operator()(void* p) const { FreeBlock(p); }
-};
-template <typename T>
-using Block = std::unique_ptr<T, BlockDeleter>;
-
 template <typename T>
 Block<T> NewBlock(size_t size) {
   Block<T> b(static_cast<T*>(AllocBlock(size)));

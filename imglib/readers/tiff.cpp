@@ -28,17 +28,13 @@ constexpr uint32_t kPhotometricRgb = 2;
 constexpr uint32_t kPhotometricPalette = 3;
 constexpr uint32_t kPhotometricSeparated = 5;  // CMYK
 
-struct BlockDeleter {
-  void operator()(void* p) const { FreeBlock(p); }
-};
-
 // What the page is, once the directory has been checked.
 struct PageForm {
   uint32_t samples = 1;     // samples per pixel in the file
   uint32_t sampleBits = 1;  // bits of each sample in the file
   uint32_t depth = 1;       // bits per pixel of the page
   TiffChunks chunks;        // strips or tiles; offsets owned below
-  std::unique_ptr<uint32_t, BlockDeleter> offsets;
+  Block<uint32_t> offsets;
   // Tiles and planes go through bands; strips of whole pixels straight into
   // the page.
   bool banded = false;
@@ -173,7 +169,7 @@ void ReadChunkOffsets(Ctx& c, PageForm& f) {
     return;
   }
   if (type != 3 && type != 4) Fail(IMG_BAD_HEADER);
-  std::unique_ptr<uint8_t, BlockDeleter> raw(static_cast<uint8_t*>(AllocWorkBlock(needed * size)));
+  Block<uint8_t> raw(static_cast<uint8_t*>(AllocWorkBlock(needed * size)));
   if (!raw) Fail(IMG_NO_MEMORY);
   ReadExactAt(c, value, raw.get(), needed * size, IMG_BAD_HEADER);
   for (size_t i = 0; i < needed; ++i) off[i] = size == 2 ? Get16(t, raw.get() + 2 * i) : Get32(t, raw.get() + 4 * i);

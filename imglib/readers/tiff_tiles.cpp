@@ -16,10 +16,6 @@ namespace img {
 
 namespace {
 
-struct BlockDeleter {
-  void operator()(void* p) const { FreeBlock(p); }
-};
-
 uint8_t* Alloc(size_t size) {
   auto* p = static_cast<uint8_t*>(AllocWorkBlock(size));
   if (!p) Fail(IMG_NO_MEMORY);
@@ -106,8 +102,8 @@ void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampl
   const size_t chunkRow = tile.FileRowBytes();
   const size_t stride = chunkRow * k.across;
   const size_t planeBytes = stride * k.length;
-  std::unique_ptr<uint8_t, BlockDeleter> band(Alloc(planeBytes * k.planes));
-  std::unique_ptr<uint8_t, BlockDeleter> row;
+  Block<uint8_t> band(Alloc(planeBytes * k.planes));
+  Block<uint8_t> row;
   if (k.planes != 1) row.reset(Alloc(page.FileRowBytes()));
   std::unique_ptr<InflateMemory> inflate;
   const uint32_t comp = c.tiff.compression;
