@@ -393,6 +393,51 @@ PageBitmap DoubledPage() {
   return base;
 }
 
+TEST(RunLine, ContentLengthStopsAtTheFirstRunOfZero) {
+  // Lines of one-byte runs (taken sixteen at a time) with two-byte runs and
+  // the end at every place in a 16-byte step, laid at every offset before a
+  // 4 KB boundary, where the sixteen-byte reads stop.
+  struct Case {
+    const char* what;
+    Bytes runs;  // the content; the line ends with three zeros after it
+  };
+  Bytes dithered;
+  for (int i = 0; i < 61; ++i) dithered.push_back(static_cast<uint8_t>(1 + i % 4));
+  Bytes mixed = dithered;
+  mixed.insert(mixed.begin() + 20, {0x85, 0x00});  // a two-byte run whose low byte is 0
+  mixed.insert(mixed.begin() + 40, {0x80, 0x00});  // a white or black run of 0 in two bytes
+  Bytes startsBlack = {0};  // the first white run may be 0
+  startsBlack.insert(startsBlack.end(), dithered.begin(), dithered.end());
+  const Case cases[] = {
+      {"dithered", dithered},
+      {"two-byte runs among them", mixed},
+      {"starts black", startsBlack},
+      {"one run", {72}},
+  };
+  alignas(4096) static uint8_t pages[3 * 4096];
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // The line cut after each of its runs: the content is the runs kept, or
+    // the first run when none is.
+    std::vector<size_t> cuts = {0};
+    for (const uint8_t* r = k.runs.data(); r < k.runs.data() + k.runs.size();) {
+      img::GetRun(r);
+      cuts.push_back(static_cast<size_t>(r - k.runs.data()));
+    }
+    for (size_t cut : cuts) {
+      Bytes line(k.runs.begin(), k.runs.begin() + static_cast<long>(cut));
+      line.insert(line.end(), {0, 0, 0});
+      for (size_t before = 0; before < 40; ++before) {
+        std::memset(pages, 0x11, sizeof pages);  // one-byte runs beyond the end
+        uint8_t* at = pages + 2 * 4096 - before;
+        std::memcpy(at, line.data(), line.size());
+        ASSERT_EQ(std::max<size_t>(cut, 1), img::RunLineContentLength(at))
+            << "cut " << cut << ", " << before << " bytes before the boundary";
+      }
+    }
+  }
+}
+
 TEST(InvertPage, OneBitInvertsEachSharedLineOnceAndTwiceRestoresBytes) {
   PageBitmap page = DoubledPage();
   std::vector<Bytes> before;
