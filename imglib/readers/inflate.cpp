@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "../core/context.h"
@@ -40,7 +41,7 @@ constexpr size_t kDistTableSize = (size_t{1} << kDistRootBits) + 32 * (size_t{1}
 
 struct HuffTable {
   uint32_t rootBits;
-  Code* codes;
+  const Code* codes;
 };
 
 // Length symbols 257..285 and distance symbols 0..29: base and extra bits.
@@ -65,8 +66,10 @@ uint32_t Reverse(uint32_t code, uint32_t bits) {
 // Builds the decoding table for the canonical code of `lengths` (RFC 1951
 // 3.2.2). False for an over-subscribed set, and for an incomplete one unless
 // it is a single one-bit code (encoders write a lone distance code so); the
-// patterns an incomplete set leaves unused decode as bad codes.
-bool BuildTable(HuffTable& t, const uint8_t* lengths, uint32_t count, size_t capacity) {
+// patterns an incomplete set leaves unused decode as bad codes. The table
+// is written in `store` (`capacity` entries).
+bool BuildTable(HuffTable& t, Code* store, const uint8_t* lengths, uint32_t count, size_t capacity) {
+  t.codes = store;
   uint32_t lengthCount[kMaxBits + 1] = {};
   for (uint32_t i = 0; i < count; ++i) ++lengthCount[lengths[i]];
   lengthCount[0] = 0;
@@ -85,7 +88,7 @@ bool BuildTable(HuffTable& t, const uint8_t* lengths, uint32_t count, size_t cap
   }
   const uint32_t root = t.rootBits;
   const size_t rootSize = size_t{1} << root;
-  std::fill(t.codes, t.codes + rootSize, Code{0, 0, 0});
+  std::fill(store, store + rootSize, Code{0, 0, 0});
   size_t free = rootSize;
   // Symbols in order of code length, each length in symbol order: the
   // canonical codes count up along them.
@@ -107,18 +110,18 @@ bool BuildTable(HuffTable& t, const uint8_t* lengths, uint32_t count, size_t cap
     const uint32_t rev = Reverse(next[len]++, len);
     if (len <= root) {
       for (size_t k = rev; k < rootSize; k += size_t{1} << len)
-        t.codes[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
+        store[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
       continue;
     }
-    Code& link = t.codes[rev & (rootSize - 1)];
+    Code& link = store[rev & (rootSize - 1)];
     if (link.length == 0) {
       const uint32_t subBits = longest - root;
       if (free + (size_t{1} << subBits) > capacity) return false;
       link = Code{static_cast<uint16_t>(free), static_cast<uint8_t>(subBits), 1};
-      std::fill(t.codes + free, t.codes + free + (size_t{1} << subBits), Code{0, 0, 0});
+      std::fill(store + free, store + free + (size_t{1} << subBits), Code{0, 0, 0});
       free += size_t{1} << subBits;
     }
-    Code* sub = t.codes + link.symbol;
+    Code* sub = store + link.symbol;
     const uint32_t subBits = link.length;
     for (size_t k = rev >> root; k < (size_t{1} << subBits); k += size_t{1} << (len - root)) {
       sub[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
@@ -127,15 +130,40 @@ bool BuildTable(HuffTable& t, const uint8_t* lengths, uint32_t count, size_t cap
   return true;
 }
 
+// The tables of the fixed code, built once: an empty fixed block is 10
+// bits, and building them for every block would cost microseconds for each
+// 10 bits of a stream (or of a strip, as every strip starts its stream).
+struct FixedTables {
+  Code litStore[size_t{1} << kLitRootBits];  // no fixed code is longer than either root
+  Code distStore[size_t{1} << kDistRootBits];
+  HuffTable lit{kLitRootBits, nullptr};
+  HuffTable dist{kDistRootBits, nullptr};
+  FixedTables() {
+    uint8_t lengths[288 + 32];
+    std::memset(lengths, 8, 144);
+    std::memset(lengths + 144, 9, 112);
+    std::memset(lengths + 256, 7, 24);
+    std::memset(lengths + 280, 8, 8);
+    std::memset(lengths + 288, 5, 32);  // distance codes 30 and 31 exist but are bad
+    BuildTable(lit, litStore, lengths, 288, std::size(litStore));
+    BuildTable(dist, distStore, lengths + 288, 32, std::size(distStore));
+  }
+};
+
+const FixedTables& Fixed() {
+  static const FixedTables tables;
+  return tables;
+}
+
 struct Inflater {
   Inflater(InflateSource& s, InflateOutput& o, uint8_t* w, Code* codes)
       : src(s),
         out(o),
         window(w),
         limit(o.limit),
-        lit{kLitRootBits, codes},
-        dist{kDistRootBits, codes + kLitTableSize},
-        lens{kLenRootBits, codes + kLitTableSize + kDistTableSize} {}
+        litStore(codes),
+        distStore(codes + kLitTableSize),
+        lensStore(codes + kLitTableSize + kDistTableSize) {}
   InflateSource& src;
   InflateOutput& out;
   uint64_t bits = 0;
@@ -146,9 +174,14 @@ struct Inflater {
   size_t flushed = 0;  // window output already handed on
   uint64_t produced = 0;
   uint64_t limit;
-  HuffTable lit;
-  HuffTable dist;
-  HuffTable lens;
+  // The tables the block decodes with: the fixed ones, or those a dynamic
+  // block built in the stores.
+  HuffTable lit{kLitRootBits, nullptr};
+  HuffTable dist{kDistRootBits, nullptr};
+  HuffTable lens{kLenRootBits, nullptr};
+  Code* const litStore;
+  Code* const distStore;
+  Code* const lensStore;
 
   // At least 56 bits in hand unless the source is dry. With 8 bytes in the
   // window they come in one load; the bits loaded above `count` are the
@@ -409,7 +442,7 @@ InflateEnd Inflater::Dynamic() {
     if (v < 0) return InflateEnd::kDataEnd;
     lengths[kLengthOrder[i]] = static_cast<uint8_t>(v);
   }
-  if (!BuildTable(lens, lengths, 19, size_t{1} << kLenRootBits)) return InflateEnd::kBad;
+  if (!BuildTable(lens, lensStore, lengths, 19, size_t{1} << kLenRootBits)) return InflateEnd::kBad;
   uint8_t all[286 + 30] = {};
   const uint32_t total = nlit + ndist;
   for (uint32_t i = 0; i < total;) {
@@ -432,8 +465,8 @@ InflateEnd Inflater::Dynamic() {
     i += static_cast<uint32_t>(repeat);
   }
   if (all[256] == 0) return InflateEnd::kBad;  // the block could never end
-  if (!BuildTable(lit, all, nlit, kLitTableSize)) return InflateEnd::kBad;
-  if (!BuildTable(dist, all + nlit, ndist, kDistTableSize)) return InflateEnd::kBad;
+  if (!BuildTable(lit, litStore, all, nlit, kLitTableSize)) return InflateEnd::kBad;
+  if (!BuildTable(dist, distStore, all + nlit, ndist, kDistTableSize)) return InflateEnd::kBad;
   return Codes();
 }
 
@@ -454,14 +487,8 @@ InflateEnd Inflater::Run() {
     if (type == 0) {
       e = Stored();
     } else if (type == 1) {
-      uint8_t fixed[288 + 32];
-      std::memset(fixed, 8, 144);
-      std::memset(fixed + 144, 9, 112);
-      std::memset(fixed + 256, 7, 24);
-      std::memset(fixed + 280, 8, 8);
-      std::memset(fixed + 288, 5, 32);  // distance codes 30 and 31 exist but are bad
-      BuildTable(lit, fixed, 288, kLitTableSize);
-      BuildTable(dist, fixed + 288, 32, kDistTableSize);
+      lit = Fixed().lit;
+      dist = Fixed().dist;
       e = Codes();
     } else if (type == 2) {
       e = Dynamic();
