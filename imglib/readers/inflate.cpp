@@ -1,9 +1,8 @@
 // zlib stream decoding (RFC 1950, RFC 1951). Bits come least significant
 // first through a 64-bit buffer. Huffman codes decode through a table indexed
-// by the next few bits whose entries carry the whole step: a literal (or two
-// literals whose codes fit in the index together), a length or distance base
-// with the count of extra bits behind the code, the end of the block, or a
-// link to a second table for the longer codes. Output collects in a window
+// by the next few bits whose entries carry the whole step: a literal, a
+// length or distance base with the count of extra bits behind the code, the
+// end of the block, or a link to a second table for the longer codes. Output collects in a window
 // that keeps the last 32 KB for back references and is handed on in chunks;
 // a stream no longer than the window never moves in it.
 #include "inflate.h"
@@ -27,22 +26,22 @@ constexpr size_t kMaxMatch = 258;
 // Window room past the chunk: the longest match, and the whole words match
 // copies and literal stores may write beyond their end.
 constexpr size_t kSlack = kMaxMatch + 32;
-// The most one step of literals puts out: three entries of up to two.
-constexpr size_t kLiteralRoom = 6;
+// The most one step of literals puts out.
+constexpr size_t kLiteralRoom = 3;
 
-// A table entry. Bits 0-4: the bits the entry uses (its code and the extra
-// bits behind it, or both codes of a pair of literals; for a link, the index
-// bits of the second table); bits 8-11: the length of its (first) code; bits
-// 12-15: the kind; bits 16-31: the value (literals, a length or distance
-// base, a symbol of the code length code, a second table's offset).
+// A table entry. Bits 0-5: the bits the entry uses (its code and the extra
+// bits behind it; for a link, the index bits of the second table), at most
+// 28, so that a shift by the low six bits of the entry takes them; bits
+// 8-11: the length of its code; bits 12-15: the kind; bits 16-31: the value
+// (a literal, a length or distance base, a symbol of the code length code, a
+// second table's offset).
 constexpr uint32_t kLiteral = 1u << 12;
-constexpr uint32_t kPair = 1u << 13;  // with kLiteral: a second literal in bits 24-31
 constexpr uint32_t kLink = 1u << 14;
 // Value 0: the end of the block; value 1: a symbol no stream may use; with
 // code length 0: a bit pattern no code starts with.
 constexpr uint32_t kSpecial = 1u << 15;
 
-constexpr uint32_t Used(uint32_t e) { return e & 31; }
+constexpr uint32_t Used(uint32_t e) { return e & 63; }
 constexpr uint32_t CodeBits(uint32_t e) { return (e >> 8) & 15; }
 constexpr uint32_t Value(uint32_t e) { return e >> 16; }
 
@@ -131,8 +130,8 @@ bool BuildTable(const HuffTable& t, const uint8_t* lengths, uint32_t count, cons
     used += lengthCount[len];
   }
   if (left > 0 && !(used == 1 && lengthCount[1] == 1) && used != 0) return false;
-  // A complete code covers every entry: only an incomplete one needs the
-  // unused patterns marked first.
+  // A complete code covers every entry of a second table: only an
+  // incomplete one needs the unused patterns marked first.
   const bool complete = left == 0;
   uint32_t next[kMaxBits + 2] = {};
   for (uint32_t len = 1, code = 0; len <= kMaxBits; ++len) {
@@ -142,7 +141,6 @@ bool BuildTable(const HuffTable& t, const uint8_t* lengths, uint32_t count, cons
   const uint32_t root = t.rootBits;
   const size_t rootSize = size_t{1} << root;
   uint32_t* const codes = t.codes;
-  if (!complete) std::fill(codes, codes + rootSize, kSpecial);
   size_t free = rootSize;
   // Symbols in order of code length, each length in symbol order: the
   // canonical codes count up along them.
@@ -161,17 +159,25 @@ bool BuildTable(const HuffTable& t, const uint8_t* lengths, uint32_t count, cons
   // pattern come one after another in canonical order.
   const uint32_t subBits = longest > root ? longest - root : 0;
   const size_t subSize = size_t{1} << subBits;
+  // The root codes, shortest first, into a table that doubles as the
+  // lengths grow: each code is written once at its own pattern, and the
+  // doubling copies it to every longer pattern that starts with it.
+  uint32_t i = 0;
+  codes[0] = codes[1] = kSpecial;
+  for (uint32_t len = 1; len <= root; ++len) {
+    if (len > 1) std::memcpy(codes + (size_t{1} << (len - 1)), codes, sizeof(uint32_t) << (len - 1));
+    for (uint32_t k = 0; k < lengthCount[len]; ++k, ++i) {
+      const uint32_t sym = sorted[i];
+      codes[Reverse(next[len]++, len)] = templates[sym] + (len << 8) + len;
+    }
+  }
   size_t lastRoot = rootSize;  // none yet
   uint32_t* sub = nullptr;
-  for (uint32_t i = 0; i < used; ++i) {
+  for (; i < used; ++i) {
     const uint32_t sym = sorted[i];
     const uint32_t len = lengths[sym];
     const uint32_t rev = Reverse(next[len]++, len);
     const uint32_t entry = templates[sym] + (len << 8) + len;
-    if (len <= root) {
-      for (size_t k = rev; k < rootSize; k += size_t{1} << len) codes[k] = entry;
-      continue;
-    }
     const size_t r = rev & (rootSize - 1);
     if (r != lastRoot) {
       if (free + subSize > t.capacity) return false;
@@ -184,21 +190,6 @@ bool BuildTable(const HuffTable& t, const uint8_t* lengths, uint32_t count, cons
     for (size_t k = rev >> root; k < subSize; k += size_t{1} << (len - root)) sub[k] = entry;
   }
   return true;
-}
-
-// Root entries of two literals whose codes fit in the root bits together
-// become one entry for both. Walked down from the top: the entry for the
-// bits after the first code sits at a lower index, still a single literal.
-void PairLiterals(uint32_t* codes, uint32_t rootBits) {
-  for (size_t i = size_t{1} << rootBits; i-- > 0;) {
-    const uint32_t e = codes[i];
-    if (!(e & kLiteral)) continue;
-    const uint32_t first = Used(e);
-    if (first >= rootBits) continue;
-    const uint32_t e2 = codes[i >> first];
-    if (!(e2 & kLiteral) || first + Used(e2) > rootBits) continue;
-    codes[i] = kLiteral | kPair | (Value(e2) << 24) | (e & 0xFF0000) | (first << 8) | (first + Used(e2));
-  }
 }
 
 // The decoder memory: the tables of the current dynamic block, the fixed
@@ -218,6 +209,19 @@ uint64_t Load64(const uint8_t* p) {
 }
 
 uint64_t LowBits(uint64_t v, uint32_t n) { return v & ((uint64_t{1} << n) - 1); }
+
+// i % d for the patterns of the short distances d (a division each would
+// cost more than the copy).
+struct Repeats {
+  uint8_t at[8][16];
+};
+constexpr Repeats MakeRepeats() {
+  Repeats r{};
+  for (uint32_t d = 1; d < 8; ++d)
+    for (uint32_t i = 0; i < 16; ++i) r.at[d][i] = static_cast<uint8_t>(i % d);
+  return r;
+}
+constexpr Repeats kRepeat = MakeRepeats();
 
 // A back reference of `length` bytes from `distance` back, in whole words:
 // up to 15 bytes past its end are written (the window's slack), later
@@ -248,7 +252,7 @@ __attribute__((always_inline)) inline void CopyMatch(uint8_t* to, uint32_t dista
     // The copy overlaps itself: the repeating pattern of `distance` bytes,
     // 16 of it stored at steps of whole patterns.
     uint8_t pattern[16];
-    for (uint32_t i = 0; i < 16; ++i) pattern[i] = from[i % distance];
+    for (uint32_t i = 0; i < 16; ++i) pattern[i] = from[kRepeat.at[distance][i]];
     const uint32_t step = 16 - 16 % distance;
     do {
       std::memcpy(to, pattern, 16);
@@ -303,7 +307,7 @@ struct Inflater {
     return v;
   }
   // Fill() first. The entry of the next code with the code taken (its
-  // extra bits still in hand; a pair stands for its first literal only), or
+  // extra bits still in hand), or
   // 0 at the end of the data, kSpecial for a bad code.
   uint32_t Decode(const uint32_t* codes, uint32_t rootBits) {
     uint32_t e = codes[LowBits(bits, rootBits)];
@@ -393,7 +397,7 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
   const uint64_t left = limit - produced;
   if (left <= kLiteralRoom || pos >= kHistory + kChunk) return 0;
   // (A match never reaches the window's bound: it starts within two
-  // literal entries of the room's end.)
+  // literals of the room's end.)
   const size_t end = static_cast<size_t>(std::min<uint64_t>(pos + left, kHistory + kChunk + kLiteralRoom + kMaxMatch));
   const size_t stop = std::min(end - kLiteralRoom, kHistory + kChunk);
   uint8_t* const w = window;
@@ -407,12 +411,8 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
   const uint32_t* const distCodes = dist;
   constexpr uint64_t kLitMask = (uint64_t{1} << kLitRootBits) - 1;
   constexpr uint64_t kDistMask = (uint64_t{1} << kDistRootBits) - 1;
-  // A literal entry's byte(s) go out as two bytes; the second, when not a
-  // literal of the pair, is overwritten by what follows.
   auto literal = [&](uint32_t e) {
-    const uint16_t v = static_cast<uint16_t>(Value(e));
-    std::memcpy(w + p, &v, 2);
-    p += 1 + ((e & kPair) != 0);
+    w[p++] = static_cast<uint8_t>(Value(e));
     b >>= Used(e);
     n -= Used(e);
   };
@@ -587,7 +587,6 @@ InflateEnd Inflater::Dynamic() {
   if (!BuildTable({tables.lit, kLitRootBits, kLitTableSize}, all, nlit, kTemplates.lit)) return InflateEnd::kBad;
   if (!BuildTable({tables.dist, kDistRootBits, kDistTableSize}, all + nlit, ndist, kTemplates.dist))
     return InflateEnd::kBad;
-  //PairLiterals(tables.lit, kLitRootBits);
   lit = tables.lit;
   dist = tables.dist;
   return Codes();
@@ -619,7 +618,6 @@ InflateEnd Inflater::Run() {
         std::memset(fixed + 288, 5, 32);  // distance codes 30 and 31 exist but are bad
         BuildTable({tables.fixedLit, kLitRootBits, kFixedLitSize}, fixed, 288, kTemplates.lit);
         BuildTable({tables.fixedDist, kDistRootBits, kFixedDistSize}, fixed + 288, 32, kTemplates.dist);
-        PairLiterals(tables.fixedLit, kLitRootBits);
         tables.fixedReady = true;
       }
       lit = tables.fixedLit;
