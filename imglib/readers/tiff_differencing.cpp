@@ -107,7 +107,7 @@ void UndoDifferencing8(const uint8_t* in, uint8_t* out, size_t bytes, uint32_t s
     case 3: return swapRedBlue ? Undo<3, true>(in, out, bytes) : Undo<3, false>(in, out, bytes);
     case 4: return Undo<4, false>(in, out, bytes);
     default:
-      if (in != out) std::memcpy(out, in, bytes);
+      if (in != out && bytes > 0) std::memcpy(out, in, bytes);
       for (size_t i = step; i < bytes; ++i) out[i] = static_cast<uint8_t>(out[i] + out[i - step]);
   }
 }
