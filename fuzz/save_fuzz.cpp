@@ -41,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PageBitmap page{};
   if (ImgLoadPage(&info, &page) == IMG_OK) {
     // Huge pages are only loaded: writing them all would spend the run's
-    // time on one input.
-    if (uint64_t{page.Width} * page.Height * page.BitsPerPixel <= (uint64_t{1} << 24)) {
+    // time on one input. Scale to fax makes a small colour page one of them.
+    auto small = [&] { return uint64_t{page.Width} * page.Height * page.BitsPerPixel <= (uint64_t{1} << 24); };
+    if (small()) {
       Transform(page, data[0]);
-      for (int32_t type = 0; type < kSaveTypeCount; ++type) {
+      for (int32_t type = 0; type < kSaveTypeCount && small(); ++type) {
         if (!SaveDepthAllowed(type, page.BitsPerPixel)) continue;
         if (ImgSavePage(out.c_str(), &page, type) == IMG_OK) fuzz::QueryAndLoadAll(out, 2);
       }

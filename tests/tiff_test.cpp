@@ -627,6 +627,8 @@ TEST(TiffRead, RefusedPages) {
        IMG_BAD_HEADER},
       {"huge tiles", {{322, kLong, 1, {0xFFFFFFE0}}, {323, kLong, 1, {0xFFFFFFE0}}, {324, kLong, 1, {kData}}},
        IMG_NO_MEMORY},
+      {"tiles far wider than the page (128 MB of padding)",
+       {{322, kLong, 1, {1u << 28}}, {323, kShort, 1, {4}}, {324, kLong, 1, {kData}}}, IMG_NO_MEMORY},
       {"g4 tiles wider than a run",
        {{259, kShort, 1, {4}}, {322, kLong, 1, {32784}}, {323, kShort, 1, {16}}, {324, kLong, 1, {kData}}}, IMG_BAD_HEADER},
       {"g4 tile past the end",

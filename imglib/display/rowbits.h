@@ -318,35 +318,40 @@ inline uint32_t FlipRunEnds(const uint8_t* line, uint32_t scrollX, uint32_t limi
   return reach ? map(reach) : 0;
 }
 
+// Zeroed scratch of n elements: on the stack up to kLocal, from the heap
+// beyond (only very wide rows).
+template <typename T, size_t kLocal>
+class ZeroedScratch {
+ public:
+  explicit ZeroedScratch(size_t n) {
+    if (n <= kLocal) {
+      std::memset(local_, 0, n * sizeof(T));
+      data_ = local_;
+    } else {
+      heap_.reset(new (std::nothrow) T[n]());
+      data_ = heap_.get();
+    }
+  }
+  ZeroedScratch(const ZeroedScratch&) = delete;
+  ZeroedScratch& operator=(const ZeroedScratch&) = delete;
+  // nullptr when no memory could be had for a very wide row.
+  T* get() const { return data_; }
+
+ private:
+  T local_[kLocal];
+  std::unique_ptr<T[]> heap_;
+  T* data_ = nullptr;
+};
 
 // The colour changes of a line as one byte per pixel (an XOR of 1 per
 // change), for views reduced so far that several changes fall into most
 // bytes of a change row: a change then never waits for the store of the one
 // before it in the same byte. Pack() moves them into a ToggleRow's words.
-class ChangeBytes {
+class ChangeBytes : public ZeroedScratch<uint8_t, 8192 + 1 + 16> {
  public:
-  // Zeroed room for changes at pixels 0 .. pixels, and the bytes Pack reads
-  // beyond them.
-  explicit ChangeBytes(size_t pixels) {
-    const size_t n = pixels + 1 + 16;
-    if (n <= kLocal) {
-      std::memset(local_, 0, n);
-      bytes_ = local_;
-    } else {
-      heap_.reset(new (std::nothrow) uint8_t[n]());
-      bytes_ = heap_.get();
-    }
-  }
-  ChangeBytes(const ChangeBytes&) = delete;
-  ChangeBytes& operator=(const ChangeBytes&) = delete;
-  // nullptr when no memory could be had for a very wide row.
-  uint8_t* get() const { return bytes_; }
-
- private:
-  static constexpr size_t kLocal = 8192 + 1 + 16;
-  uint8_t local_[kLocal];
-  std::unique_ptr<uint8_t[]> heap_;
-  uint8_t* bytes_ = nullptr;
+  // Room for changes at pixels 0 .. pixels, and the bytes Pack reads beyond
+  // them.
+  explicit ChangeBytes(size_t pixels) : ZeroedScratch(pixels + 1 + 16) {}
 };
 
 // Sets the bits of the changes at pixels 0 .. end of `bytes` (each 0 or 1)
@@ -423,29 +428,11 @@ inline void ResolveCounts(uint8_t* counts, uint32_t end, uint8_t* row, size_t ro
 #endif
 }
 
-// Zeroed words for ToggleRow, enough for rows of rowBytes.
-class ToggleWords {
+// Zeroed words for ToggleRow, enough for rows of rowBytes (on the stack for
+// rows of up to 64K pixels).
+class ToggleWords : public ZeroedScratch<uint64_t, 1026> {
  public:
-  explicit ToggleWords(size_t rowBytes) {
-    const size_t n = rowBytes / 8 + 2;
-    if (n <= kLocal) {
-      std::memset(local_, 0, n * sizeof local_[0]);
-      words_ = local_;
-    } else {
-      heap_.reset(new (std::nothrow) uint64_t[n]());
-      words_ = heap_.get();
-    }
-  }
-  ToggleWords(const ToggleWords&) = delete;
-  ToggleWords& operator=(const ToggleWords&) = delete;
-  // nullptr when no memory could be had for a very wide row.
-  uint64_t* get() const { return words_; }
-
- private:
-  static constexpr size_t kLocal = 1026;  // rows of up to 64K pixels
-  uint64_t local_[kLocal];
-  std::unique_ptr<uint64_t[]> heap_;
-  uint64_t* words_ = nullptr;
+  explicit ToggleWords(size_t rowBytes) : ZeroedScratch(rowBytes / 8 + 2) {}
 };
 
 }  // namespace img

@@ -144,7 +144,9 @@ void ReadChunkOffsets(Ctx& c, PageForm& f) {
   if (f.banded) {
     // Tiles sit side by side in whole bytes (TIFF asks for widths of a
     // multiple of 16). What the padding of the edge tiles costs to decode
-    // is held to a little more than the page's own data.
+    // is held to a little more than the page's own data. A band is as wide
+    // as its tiles: fax tiles 32760 pixels wide on a page one pixel wide
+    // cost 4 KB a row, so that an 8 KB file of 65535 rows would take 268 MB.
     if (t.tiled && uint64_t{k.width} * (k.planes == 1 ? f.samples : 1) * f.sampleBits % 8 != 0) Fail(IMG_BAD_HEADER);
     // A fax tile is decoded as a 1-bit page of its own: its runs too hold at
     // most 32767 pixels. Refused here, so that a description refuses it too.
@@ -152,7 +154,7 @@ void ReadChunkOffsets(Ctx& c, PageForm& f) {
     if ((comp == 2 || comp == 3 || comp == 4) && k.width > kMaxOneBitWidth) Fail(IMG_BAD_HEADER);
     const uint64_t fileRow = (uint64_t{width} * f.samples * f.sampleBits + 7) / 8;
     const uint64_t paddedRow = chunkRow * k.across * k.planes;
-    if (paddedRow * height > 2 * fileRow * height + (uint64_t{1} << 28)) Fail(IMG_NO_MEMORY);
+    if (paddedRow * height > 2 * fileRow * height + (uint64_t{1} << 26)) Fail(IMG_NO_MEMORY);
   }
   // No more chunks than a page can have strips: each costs a decoder start,
   // and one that lies away from the one before a read of the I/O buffer.
