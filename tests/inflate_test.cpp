@@ -322,4 +322,50 @@ TEST(InflateBad, FlippedBytesEndWithinTheLimit) {
   }
 }
 
+// Blocks of the fixed code and dynamic blocks in one stream, in any order:
+// each block decodes with its own code, whatever the block before used (the
+// fixed tables are shared by every stream, the dynamic ones built in the
+// stream's memory). F is a fixed block of the literal 'f', E an empty fixed
+// block, D a dynamic block of one zero byte whose literal 0 and end of block
+// take one bit each.
+TEST(InflateBlocks, FixedAndDynamicBlocksInTurn) {
+  auto block = [](LsbWriter& w, char kind, bool last) {
+    w.Bits(last ? 1 : 0, 1);
+    if (kind != 'D') {
+      w.Bits(1, 2);
+      if (kind == 'F') w.Literal('f');
+      w.Code(0, 7);
+      return;
+    }
+    w.Bits(2, 2), w.Bits(0, 5), w.Bits(0, 5), w.Bits(14, 4);
+    const uint32_t order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    for (uint32_t s : order) w.Bits(s == 1 ? 1 : (s == 0 || s == 18) ? 2 : 0, 3);
+    w.Code(0, 1);                                                // symbol 0: 1 bit
+    w.Code(3, 2), w.Bits(127, 7), w.Code(3, 2), w.Bits(106, 7);  // 255 zeros
+    w.Code(0, 1), w.Code(0, 1);                                  // 256 and distance 0: 1 bit
+    w.Code(0, 1), w.Code(1, 1);                                  // a zero byte, the end
+  };
+  const struct {
+    const char* what;
+    std::string blocks;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {"fixed, dynamic, fixed", "FDF", {'f', 0, 'f'}},
+      {"dynamic, fixed, dynamic", "DFD", {0, 'f', 0}},
+      {"empty fixed blocks around a dynamic one", "EEDEE", {0}},
+      {"thousands of empty fixed blocks", std::string(5000, 'E') + "FDF", {'f', 0, 'f'}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    LsbWriter w;
+    for (size_t i = 0; i < k.blocks.size(); ++i) block(w, k.blocks[i], i + 1 == k.blocks.size());
+    w.Bits(0, 16);
+    for (size_t step : {size_t{0}, size_t{1}}) {
+      Result r = RunInflate(w.out, 1000, step);
+      EXPECT_EQ(r.end, InflateEnd::kStreamEnd);
+      EXPECT_EQ(r.out, k.want);
+    }
+  }
+}
+
 }  // namespace

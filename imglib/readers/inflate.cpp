@@ -192,16 +192,36 @@ bool BuildTable(const HuffTable& t, const uint8_t* lengths, uint32_t count, cons
   return true;
 }
 
-// The decoder memory: the tables of the current dynamic block, the fixed
-// tables (built by the first fixed block and kept), then the window.
+// The decoder memory: the tables of the current dynamic block, then the
+// window.
 struct Tables {
   uint32_t lit[kLitTableSize];
   uint32_t dist[kDistTableSize];
   uint32_t lens[size_t{1} << kLenRootBits];
-  uint32_t fixedLit[kFixedLitSize];
-  uint32_t fixedDist[kFixedDistSize];
-  bool fixedReady;
 };
+
+// The tables of the fixed code, built once: an empty fixed block is 10
+// bits, and building them for every block would cost microseconds for each
+// 10 bits of a stream (or of a strip, as every strip starts its stream).
+struct FixedTables {
+  uint32_t lit[kFixedLitSize];
+  uint32_t dist[kFixedDistSize];
+  FixedTables() {
+    uint8_t lengths[288 + 32];
+    std::memset(lengths, 8, 144);
+    std::memset(lengths + 144, 9, 112);
+    std::memset(lengths + 256, 7, 24);
+    std::memset(lengths + 280, 8, 8);
+    std::memset(lengths + 288, 5, 32);  // distance codes 30 and 31 exist but are bad
+    BuildTable({lit, kLitRootBits, kFixedLitSize}, lengths, 288, kTemplates.lit);
+    BuildTable({dist, kDistRootBits, kFixedDistSize}, lengths + 288, 32, kTemplates.dist);
+  }
+};
+
+const FixedTables& Fixed() {
+  static const FixedTables tables;
+  return tables;
+}
 
 uint64_t Load64(const uint8_t* p) {
   return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 | uint64_t{p[4]} << 32 |
@@ -609,19 +629,8 @@ InflateEnd Inflater::Run() {
     if (type == 0) {
       e = Stored();
     } else if (type == 1) {
-      if (!tables.fixedReady) {
-        uint8_t fixed[288 + 32];
-        std::memset(fixed, 8, 144);
-        std::memset(fixed + 144, 9, 112);
-        std::memset(fixed + 256, 7, 24);
-        std::memset(fixed + 280, 8, 8);
-        std::memset(fixed + 288, 5, 32);  // distance codes 30 and 31 exist but are bad
-        BuildTable({tables.fixedLit, kLitRootBits, kFixedLitSize}, fixed, 288, kTemplates.lit);
-        BuildTable({tables.fixedDist, kDistRootBits, kFixedDistSize}, fixed + 288, 32, kTemplates.dist);
-        tables.fixedReady = true;
-      }
-      lit = tables.fixedLit;
-      dist = tables.fixedDist;
+      lit = Fixed().lit;
+      dist = Fixed().dist;
       e = Codes();
     } else if (type == 2) {
       e = Dynamic();
@@ -644,7 +653,6 @@ InflateMemory::InflateMemory(uint64_t maxOutput) : maxOutput_(maxOutput) {
   const size_t window = static_cast<size_t>(std::min<uint64_t>(maxOutput, kHistory + kChunk)) + kSlack;
   block_ = static_cast<uint8_t*>(AllocWorkBlock(kTablesBytes + window));
   if (!block_) Fail(IMG_NO_MEMORY);
-  reinterpret_cast<Tables*>(block_)->fixedReady = false;
 }
 
 InflateMemory::~InflateMemory() { FreeBlock(block_); }
