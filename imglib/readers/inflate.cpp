@@ -1,16 +1,18 @@
 // zlib stream decoding (RFC 1950, RFC 1951). Bits come least significant
-// first through a 64-bit buffer; Huffman codes decode through a table indexed
-// by the next kRootBits bits, whose entries give the symbol and its length or
-// lead to a second table for the longer codes. Output collects in a window
-// that keeps the last 32 KB for back references and is handed on in chunks.
+// first through a 64-bit buffer. Huffman codes decode through a table indexed
+// by the next few bits whose entries carry the whole step: a literal, a
+// length or distance base with the count of extra bits behind the code, the
+// end of the block, or a link to a second table for the longer codes. Output collects in a window
+// that keeps the last 32 KB for back references and is handed on in chunks;
+// a stream no longer than the window never moves in it.
 #include "inflate.h"
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "../core/context.h"
+#include "../core/lines.h"
 #include "../core/memory.h"
 
 namespace img {
@@ -19,30 +21,40 @@ namespace {
 
 constexpr uint32_t kMaxBits = 15;
 constexpr size_t kHistory = 32768;
-constexpr size_t kChunk = 64 * 1024;  // output handed on when this much is pending
+constexpr size_t kChunk = 256 * 1024;  // output handed on when this much is pending
 constexpr size_t kMaxMatch = 258;
-constexpr size_t kSlack = kMaxMatch + 8;  // window room past the chunk
+// Window room past the chunk: the longest match, and the whole words match
+// copies and literal stores may write beyond their end.
+constexpr size_t kSlack = kMaxMatch + 32;
+// The most one step of literals puts out.
+constexpr size_t kLiteralRoom = 3;
 
-// A table entry: length 0 marks a bit pattern no code starts with. A link
-// entry's symbol is the offset of the second table.
-struct Code {
-  uint16_t symbol;
-  uint8_t length;  // bits of the whole code
-  uint8_t link;    // 1: a second table follows for kRootBits + `length` bits
-};
+// A table entry. Bits 0-5: the bits the entry uses (its code and the extra
+// bits behind it; for a link, the index bits of the second table), at most
+// 28, so that a shift by the low six bits of the entry takes them; bits
+// 8-11: the length of its code; bits 12-15: the kind; bits 16-31: the value
+// (a literal, a length or distance base, a symbol of the code length code, a
+// second table's offset).
+constexpr uint32_t kLiteral = 1u << 12;
+constexpr uint32_t kLink = 1u << 14;
+// Value 0: the end of the block; value 1: a symbol no stream may use; with
+// code length 0: a bit pattern no code starts with.
+constexpr uint32_t kSpecial = 1u << 15;
 
-constexpr uint32_t kLitRootBits = 10;
+constexpr uint32_t Used(uint32_t e) { return e & 63; }
+constexpr uint32_t CodeBits(uint32_t e) { return (e >> 8) & 15; }
+constexpr uint32_t Value(uint32_t e) { return e >> 16; }
+
+constexpr uint32_t kLitRootBits = 11;
 constexpr uint32_t kDistRootBits = 8;
 constexpr uint32_t kLenRootBits = 7;
 // Room for the root table and one second table per code that outgrows it
 // (at most 288 codes, each second table at most 2^(15 - root) entries).
 constexpr size_t kLitTableSize = (size_t{1} << kLitRootBits) + 288 * (size_t{1} << (kMaxBits - kLitRootBits));
 constexpr size_t kDistTableSize = (size_t{1} << kDistRootBits) + 32 * (size_t{1} << (kMaxBits - kDistRootBits));
-
-struct HuffTable {
-  uint32_t rootBits;
-  const Code* codes;
-};
+// The fixed codes are at most 9 and 5 bits long: root tables only.
+constexpr size_t kFixedLitSize = size_t{1} << kLitRootBits;
+constexpr size_t kFixedDistSize = size_t{1} << kDistRootBits;
 
 // Length symbols 257..285 and distance symbols 0..29: base and extra bits.
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -57,19 +69,56 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 // The order in which a dynamic block gives the code length code lengths.
 constexpr uint8_t kLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-uint32_t Reverse(uint32_t code, uint32_t bits) {
-  uint32_t r = 0;
-  for (uint32_t i = 0; i < bits; ++i, code >>= 1) r = (r << 1) | (code & 1);
+// What each symbol's entries hold before the code length is added: kind,
+// value and extra bit count.
+struct Templates {
+  uint32_t lit[288];
+  uint32_t dist[32];
+  uint32_t lens[19];
+};
+
+constexpr Templates MakeTemplates() {
+  Templates t{};
+  for (uint32_t s = 0; s < 256; ++s) t.lit[s] = kLiteral | s << 16;
+  t.lit[256] = kSpecial;
+  for (uint32_t s = 0; s < 29; ++s) t.lit[257 + s] = uint32_t{kLengthBase[s]} << 16 | kLengthExtra[s];
+  t.lit[286] = t.lit[287] = kSpecial | 1u << 16;  // in the fixed code only
+  for (uint32_t s = 0; s < 30; ++s) t.dist[s] = uint32_t{kDistBase[s]} << 16 | kDistExtra[s];
+  t.dist[30] = t.dist[31] = kSpecial | 1u << 16;
+  for (uint32_t s = 0; s < 19; ++s) t.lens[s] = s << 16;
+  return t;
+}
+
+constexpr Templates kTemplates = MakeTemplates();
+
+struct ByteReversal {
+  uint8_t v[256];
+};
+constexpr ByteReversal MakeByteReversal() {
+  ByteReversal r{};
+  for (uint32_t i = 0; i < 256; ++i)
+    for (uint32_t k = 0; k < 8; ++k) r.v[i] |= static_cast<uint8_t>(((i >> k) & 1) << (7 - k));
   return r;
 }
+constexpr ByteReversal kByteReversal = MakeByteReversal();
+
+// The low `bits` bits of code (at most 16) in reverse order.
+uint32_t Reverse(uint32_t code, uint32_t bits) {
+  const uint32_t r = uint32_t{kByteReversal.v[code & 0xFF]} << 8 | kByteReversal.v[(code >> 8) & 0xFF];
+  return r >> (16 - bits);
+}
+
+struct HuffTable {
+  uint32_t* codes;
+  uint32_t rootBits;
+  size_t capacity;
+};
 
 // Builds the decoding table for the canonical code of `lengths` (RFC 1951
 // 3.2.2). False for an over-subscribed set, and for an incomplete one unless
 // it is a single one-bit code (encoders write a lone distance code so); the
-// patterns an incomplete set leaves unused decode as bad codes. The table
-// is written in `store` (`capacity` entries).
-bool BuildTable(HuffTable& t, Code* store, const uint8_t* lengths, uint32_t count, size_t capacity) {
-  t.codes = store;
+// patterns an incomplete set leaves unused decode as bad codes.
+bool BuildTable(const HuffTable& t, const uint8_t* lengths, uint32_t count, const uint32_t* templates) {
   uint32_t lengthCount[kMaxBits + 1] = {};
   for (uint32_t i = 0; i < count; ++i) ++lengthCount[lengths[i]];
   lengthCount[0] = 0;
@@ -81,6 +130,9 @@ bool BuildTable(HuffTable& t, Code* store, const uint8_t* lengths, uint32_t coun
     used += lengthCount[len];
   }
   if (left > 0 && !(used == 1 && lengthCount[1] == 1) && used != 0) return false;
+  // A complete code covers every entry of a second table: only an
+  // incomplete one needs the unused patterns marked first.
+  const bool complete = left == 0;
   uint32_t next[kMaxBits + 2] = {};
   for (uint32_t len = 1, code = 0; len <= kMaxBits; ++len) {
     code = (code + lengthCount[len - 1]) << 1;
@@ -88,7 +140,7 @@ bool BuildTable(HuffTable& t, Code* store, const uint8_t* lengths, uint32_t coun
   }
   const uint32_t root = t.rootBits;
   const size_t rootSize = size_t{1} << root;
-  std::fill(store, store + rootSize, Code{0, 0, 0});
+  uint32_t* const codes = t.codes;
   size_t free = rootSize;
   // Symbols in order of code length, each length in symbol order: the
   // canonical codes count up along them.
@@ -103,41 +155,57 @@ bool BuildTable(HuffTable& t, Code* store, const uint8_t* lengths, uint32_t coun
     if (lengthCount[len]) longest = len;
   }
   // Every second table covers the bits of the longest code, so that any
-  // code sharing its root pattern fits in it.
-  for (uint32_t i = 0; i < used; ++i) {
+  // code sharing its root pattern fits in it. The codes sharing a root
+  // pattern come one after another in canonical order.
+  const uint32_t subBits = longest > root ? longest - root : 0;
+  const size_t subSize = size_t{1} << subBits;
+  // The root codes, shortest first, into a table that doubles as the
+  // lengths grow: each code is written once at its own pattern, and the
+  // doubling copies it to every longer pattern that starts with it.
+  uint32_t i = 0;
+  codes[0] = codes[1] = kSpecial;
+  for (uint32_t len = 1; len <= root; ++len) {
+    if (len > 1) std::memcpy(codes + (size_t{1} << (len - 1)), codes, sizeof(uint32_t) << (len - 1));
+    for (uint32_t k = 0; k < lengthCount[len]; ++k, ++i) {
+      const uint32_t sym = sorted[i];
+      codes[Reverse(next[len]++, len)] = templates[sym] + (len << 8) + len;
+    }
+  }
+  size_t lastRoot = rootSize;  // none yet
+  uint32_t* sub = nullptr;
+  for (; i < used; ++i) {
     const uint32_t sym = sorted[i];
     const uint32_t len = lengths[sym];
     const uint32_t rev = Reverse(next[len]++, len);
-    if (len <= root) {
-      for (size_t k = rev; k < rootSize; k += size_t{1} << len)
-        store[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
-      continue;
+    const uint32_t entry = templates[sym] + (len << 8) + len;
+    const size_t r = rev & (rootSize - 1);
+    if (r != lastRoot) {
+      if (free + subSize > t.capacity) return false;
+      codes[r] = kLink | static_cast<uint32_t>(free) << 16 | subBits;
+      sub = codes + free;
+      if (!complete) std::fill(sub, sub + subSize, kSpecial);
+      free += subSize;
+      lastRoot = r;
     }
-    Code& link = store[rev & (rootSize - 1)];
-    if (link.length == 0) {
-      const uint32_t subBits = longest - root;
-      if (free + (size_t{1} << subBits) > capacity) return false;
-      link = Code{static_cast<uint16_t>(free), static_cast<uint8_t>(subBits), 1};
-      std::fill(store + free, store + free + (size_t{1} << subBits), Code{0, 0, 0});
-      free += size_t{1} << subBits;
-    }
-    Code* sub = store + link.symbol;
-    const uint32_t subBits = link.length;
-    for (size_t k = rev >> root; k < (size_t{1} << subBits); k += size_t{1} << (len - root)) {
-      sub[k] = Code{static_cast<uint16_t>(sym), static_cast<uint8_t>(len), 0};
-    }
+    for (size_t k = rev >> root; k < subSize; k += size_t{1} << (len - root)) sub[k] = entry;
   }
   return true;
 }
+
+// The decoder memory: the tables of the current dynamic block, then the
+// window.
+struct Tables {
+  uint32_t lit[kLitTableSize];
+  uint32_t dist[kDistTableSize];
+  uint32_t lens[size_t{1} << kLenRootBits];
+};
 
 // The tables of the fixed code, built once: an empty fixed block is 10
 // bits, and building them for every block would cost microseconds for each
 // 10 bits of a stream (or of a strip, as every strip starts its stream).
 struct FixedTables {
-  Code litStore[size_t{1} << kLitRootBits];  // no fixed code is longer than either root
-  Code distStore[size_t{1} << kDistRootBits];
-  HuffTable lit{kLitRootBits, nullptr};
-  HuffTable dist{kDistRootBits, nullptr};
+  uint32_t lit[kFixedLitSize];
+  uint32_t dist[kFixedDistSize];
   FixedTables() {
     uint8_t lengths[288 + 32];
     std::memset(lengths, 8, 144);
@@ -145,8 +213,8 @@ struct FixedTables {
     std::memset(lengths + 256, 7, 24);
     std::memset(lengths + 280, 8, 8);
     std::memset(lengths + 288, 5, 32);  // distance codes 30 and 31 exist but are bad
-    BuildTable(lit, litStore, lengths, 288, std::size(litStore));
-    BuildTable(dist, distStore, lengths + 288, 32, std::size(distStore));
+    BuildTable({lit, kLitRootBits, kFixedLitSize}, lengths, 288, kTemplates.lit);
+    BuildTable({dist, kDistRootBits, kFixedDistSize}, lengths + 288, 32, kTemplates.dist);
   }
 };
 
@@ -155,15 +223,67 @@ const FixedTables& Fixed() {
   return tables;
 }
 
+uint64_t Load64(const uint8_t* p) {
+  return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 | uint64_t{p[4]} << 32 |
+         uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
+}
+
+uint64_t LowBits(uint64_t v, uint32_t n) { return v & ((uint64_t{1} << n) - 1); }
+
+// i % d for the patterns of the short distances d (a division each would
+// cost more than the copy).
+struct Repeats {
+  uint8_t at[8][16];
+};
+constexpr Repeats MakeRepeats() {
+  Repeats r{};
+  for (uint32_t d = 1; d < 8; ++d)
+    for (uint32_t i = 0; i < 16; ++i) r.at[d][i] = static_cast<uint8_t>(i % d);
+  return r;
+}
+constexpr Repeats kRepeat = MakeRepeats();
+
+// A back reference of `length` bytes from `distance` back, in whole words:
+// up to 15 bytes past its end are written (the window's slack), later
+// overwritten by what follows.
+__attribute__((always_inline)) inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
+  const uint8_t* from = to - distance;
+  uint8_t* const end = to + length;
+  if (distance >= 16) {
+    do {
+      std::memcpy(to, from, 16);
+      to += 16;
+      from += 16;
+    } while (to < end);
+  } else if (distance >= 8) {
+    do {
+      std::memcpy(to, from, 8);
+      to += 8;
+      from += 8;
+    } while (to < end);
+  } else if (distance == 1) {
+    const uint64_t v = from[0] * uint64_t{0x0101010101010101};
+    do {
+      std::memcpy(to, &v, 8);
+      std::memcpy(to + 8, &v, 8);
+      to += 16;
+    } while (to < end);
+  } else {
+    // The copy overlaps itself: the repeating pattern of `distance` bytes,
+    // 16 of it stored at steps of whole patterns.
+    uint8_t pattern[16];
+    for (uint32_t i = 0; i < 16; ++i) pattern[i] = from[kRepeat.at[distance][i]];
+    const uint32_t step = 16 - 16 % distance;
+    do {
+      std::memcpy(to, pattern, 16);
+      to += step;
+    } while (to < end);
+  }
+}
+
 struct Inflater {
-  Inflater(InflateSource& s, InflateOutput& o, uint8_t* w, Code* codes)
-      : src(s),
-        out(o),
-        window(w),
-        limit(o.limit),
-        litStore(codes),
-        distStore(codes + kLitTableSize),
-        lensStore(codes + kLitTableSize + kDistTableSize) {}
+  Inflater(InflateSource& s, InflateOutput& o, uint8_t* w, Tables& t)
+      : src(s), out(o), window(w), limit(o.limit), tables(t) {}
   InflateSource& src;
   InflateOutput& out;
   uint64_t bits = 0;
@@ -174,14 +294,9 @@ struct Inflater {
   size_t flushed = 0;  // window output already handed on
   uint64_t produced = 0;
   uint64_t limit;
-  // The tables the block decodes with: the fixed ones, or those a dynamic
-  // block built in the stores.
-  HuffTable lit{kLitRootBits, nullptr};
-  HuffTable dist{kDistRootBits, nullptr};
-  HuffTable lens{kLenRootBits, nullptr};
-  Code* const litStore;
-  Code* const distStore;
-  Code* const lensStore;
+  Tables& tables;
+  const uint32_t* lit = nullptr;  // the current block's codes
+  const uint32_t* dist = nullptr;
 
   // At least 56 bits in hand unless the source is dry. With 8 bytes in the
   // window they come in one load; the bits loaded above `count` are the
@@ -189,10 +304,7 @@ struct Inflater {
   void Fill() {
     if (count > 56) return;
     if (src.end - src.cur >= 8) {
-      const uint8_t* p = src.cur;
-      const uint64_t v = uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
-                         uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 | uint64_t{p[7]} << 56;
-      bits |= v << count;
+      bits |= Load64(src.cur) << count;
       src.cur += (63 - count) >> 3;
       count |= 56;
       return;
@@ -209,20 +321,28 @@ struct Inflater {
   // Fill() first. -1 when the data ended before n bits.
   int64_t Take(uint32_t n) {
     if (count < n) return -1;
-    const uint32_t v = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+    const uint32_t v = static_cast<uint32_t>(LowBits(bits, n));
     bits >>= n;
     count -= n;
     return v;
   }
-  // Fill() first. The next symbol, -1 at the end of the data, -2 for a bad code.
-  int32_t Decode(const HuffTable& t) {
-    Code e = t.codes[bits & ((uint64_t{1} << t.rootBits) - 1)];
-    if (e.link) e = t.codes[e.symbol + ((bits >> t.rootBits) & ((uint64_t{1} << e.length) - 1))];
-    if (e.length == 0) return count >= kMaxBits ? -2 : -1;
-    if (e.length > count) return -1;
-    bits >>= e.length;
-    count -= e.length;
-    return e.symbol;
+  // Fill() first. The entry of the next code with the code taken (its
+  // extra bits still in hand), or
+  // 0 at the end of the data, kSpecial for a bad code.
+  uint32_t Decode(const uint32_t* codes, uint32_t rootBits) {
+    uint32_t e = codes[LowBits(bits, rootBits)];
+    if (e & kLink) e = codes[Value(e) + LowBits(bits >> rootBits, Used(e))];
+    if (CodeBits(e) == 0) return count >= kMaxBits ? kSpecial : 0;
+    if (CodeBits(e) > count) return 0;
+    bits >>= CodeBits(e);
+    count -= CodeBits(e);
+    return e;
+  }
+  // After Decode: the extra bits of a length or distance entry added to its
+  // base; -1 when the data ended first.
+  int64_t Extra(uint32_t e) {
+    const int64_t v = Take(Used(e) - CodeBits(e));
+    return v < 0 ? -1 : Value(e) + v;
   }
 
   void Flush() {
@@ -239,6 +359,8 @@ struct Inflater {
 
   InflateEnd Stored();
   InflateEnd Codes();
+  template <bool kBitOps>
+  int FastLoop();
   int FastCodes();
   InflateEnd Dynamic();
   InflateEnd Run();
@@ -283,95 +405,98 @@ InflateEnd Inflater::Stored() {
   return produced == limit ? InflateEnd::kLimit : InflateEnd::kStreamEnd;
 }
 
-// The symbols of one compressed block, with `lit` and `dist` built.
 // The bulk of a block's symbols, with the state in locals: while the
-// source has 8 bytes in hand for every refill (no code can run past the
-// data) and the window and the limit have room for the longest match (no
-// clamping, no move). 0 when the fast part is over, 1 at the end of the
-// block, -1 for a bad code or distance.
-int Inflater::FastCodes() {
-  const size_t room = static_cast<size_t>(std::min<uint64_t>(kHistory + kChunk - pos, limit - produced));
-  if (room <= kMaxMatch) return 0;
+// source has 16 bytes in hand for the two refills of a step (no code can
+// run past the data) and the window is not full (no move). 0 when the fast
+// part is over, 1 at the end of the block, -1 for a bad code or distance.
+template <bool kBitOps>
+__attribute__((always_inline)) inline int Inflater::FastLoop() {
+  // Literals stop short of the limit by what one step may write; a match
+  // is cut at the limit, and starts before the window is full (its words
+  // run into the slack).
+  const uint64_t left = limit - produced;
+  if (left <= kLiteralRoom || pos >= kHistory + kChunk) return 0;
+  // (A match never reaches the window's bound: it starts within two
+  // literals of the room's end.)
+  const size_t end = static_cast<size_t>(std::min<uint64_t>(pos + left, kHistory + kChunk + kLiteralRoom + kMaxMatch));
+  const size_t stop = std::min(end - kLiteralRoom, kHistory + kChunk);
   uint8_t* const w = window;
   size_t p = pos;
-  const size_t stop = pos + room - kMaxMatch;
   const uint64_t before = produced - pos;  // output that has left the window or came before it
   uint64_t b = bits;
   uint32_t n = count;
   const uint8_t* in = src.cur;
   const uint8_t* const inEnd = src.end;
-  const Code* const litCodes = lit.codes;
-  const Code* const distCodes = dist.codes;
-  const uint64_t litMask = (uint64_t{1} << lit.rootBits) - 1;
-  const uint64_t distMask = (uint64_t{1} << dist.rootBits) - 1;
+  const uint32_t* const litCodes = lit;
+  const uint32_t* const distCodes = dist;
+  constexpr uint64_t kLitMask = (uint64_t{1} << kLitRootBits) - 1;
+  constexpr uint64_t kDistMask = (uint64_t{1} << kDistRootBits) - 1;
+  auto literal = [&](uint32_t e) {
+    w[p++] = static_cast<uint8_t>(Value(e));
+    b >>= Used(e);
+    n -= Used(e);
+  };
   int result = 0;
-  while (p < stop && inEnd - in >= 8) {
-    if (n <= 56) {
-      const uint64_t v = uint64_t{in[0]} | uint64_t{in[1]} << 8 | uint64_t{in[2]} << 16 | uint64_t{in[3]} << 24 |
-                         uint64_t{in[4]} << 32 | uint64_t{in[5]} << 40 | uint64_t{in[6]} << 48 | uint64_t{in[7]} << 56;
-      b |= v << n;
+  while (p < stop && inEnd - in >= 16) {
+    b |= Load64(in) << n;
+    in += (63 - n) >> 3;
+    n |= 56;
+    uint32_t e = litCodes[b & kLitMask];
+    if (e & kLiteral) {
+      // 56 bits in hand cover three root codes of up to 11 bits each.
+      literal(e);
+      e = litCodes[b & kLitMask];
+      if (e & kLiteral) {
+        literal(e);
+        e = litCodes[b & kLitMask];
+        if (e & kLiteral) {
+          literal(e);
+          continue;
+        }
+      }
+      // The entry stays good: a refill adds bits only above those in hand.
+      b |= Load64(in) << n;
       in += (63 - n) >> 3;
       n |= 56;
     }
-    Code e = litCodes[b & litMask];
-    if (e.link) e = litCodes[e.symbol + ((b >> lit.rootBits) & ((uint64_t{1} << e.length) - 1))];
-    if (e.length == 0) {
-      result = -1;
-      break;
-    }
-    b >>= e.length;
-    n -= e.length;
-    uint32_t sym = e.symbol;
-    if (sym < 256) {
-      w[p++] = static_cast<uint8_t>(sym);
-      // At least 41 bits are left: a second literal needs no refill.
-      e = litCodes[b & litMask];
-      if (!e.link && e.length != 0 && e.symbol < 256) {
-        b >>= e.length;
-        n -= e.length;
-        w[p++] = static_cast<uint8_t>(e.symbol);
+    if (e & kLink) {
+      e = litCodes[Value(e) + LowBits(b >> kLitRootBits, Used(e))];
+      if (e & kLiteral) {
+        literal(e);
+        continue;
       }
-      continue;
     }
-    if (sym == 256) {
-      result = 1;
-      break;
-    }
-    sym -= 257;
-    if (sym >= 29) {
-      result = -1;
+    if (e & kSpecial) {
+      // The end of the block; or a symbol no stream may use, or a pattern
+      // no code starts with.
+      result = Value(e) == 0 && CodeBits(e) != 0 ? 1 : -1;
+      if (result > 0) {
+        b >>= CodeBits(e);
+        n -= CodeBits(e);
+      }
       break;
     }
     // 56 bits in hand cover the length code, its extra bits, the distance
     // code and its extra bits (15 + 5 + 15 + 13).
-    const uint32_t lenExtra = kLengthExtra[sym];
-    const uint32_t length = kLengthBase[sym] + static_cast<uint32_t>(b & ((uint64_t{1} << lenExtra) - 1));
-    b >>= lenExtra;
-    n -= lenExtra;
-    e = distCodes[b & distMask];
-    if (e.link) e = distCodes[e.symbol + ((b >> dist.rootBits) & ((uint64_t{1} << e.length) - 1))];
-    if (e.length == 0 || e.symbol >= 30) {
+    const uint32_t length = Value(e) + static_cast<uint32_t>(LowBits(b, Used(e)) >> CodeBits(e));
+    b >>= Used(e);
+    n -= Used(e);
+    e = distCodes[b & kDistMask];
+    if (e & kLink) e = distCodes[Value(e) + LowBits(b >> kDistRootBits, Used(e))];
+    if (e & kSpecial) {
       result = -1;
       break;
     }
-    b >>= e.length;
-    n -= e.length;
-    const uint32_t distExtra = kDistExtra[e.symbol];
-    const uint32_t distance = kDistBase[e.symbol] + static_cast<uint32_t>(b & ((uint64_t{1} << distExtra) - 1));
-    b >>= distExtra;
-    n -= distExtra;
+    const uint32_t distance = Value(e) + static_cast<uint32_t>(LowBits(b, Used(e)) >> CodeBits(e));
+    b >>= Used(e);
+    n -= Used(e);
     if (distance > before + p) {
       result = -1;
       break;
     }
-    uint8_t* to = w + p;
-    const uint8_t* from = to - distance;
-    if (distance >= 8) {
-      for (uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
-    } else {
-      for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
-    }
-    p += length;
+    const uint32_t cut = static_cast<uint32_t>(std::min<size_t>(length, end - p));
+    CopyMatch(w + p, distance, cut);
+    p += cut;
   }
   bits = b;
   count = n;
@@ -381,6 +506,29 @@ int Inflater::FastCodes() {
   return result;
 }
 
+int FastLoopPlain(Inflater& f) { return f.FastLoop<false>(); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The shifts by a register amount without the flags (BMI2) take a fifth off
+// the symbol loop, where most x86 processors have them.
+__attribute__((target("bmi2"))) int FastLoopBitOps(Inflater& f) { return f.FastLoop<true>(); }
+
+bool HaveBitOps() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2");
+}
+
+const bool kHaveBitOps = HaveBitOps();
+#endif
+
+int Inflater::FastCodes() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHaveBitOps && !testing::PortablePaths()) return FastLoopBitOps(*this);
+#endif
+  return FastLoopPlain(*this);
+}
+
+// The symbols of one compressed block, with `lit` and `dist` set.
 InflateEnd Inflater::Codes() {
   for (;;) {
     if (produced == limit) return InflateEnd::kLimit;
@@ -389,38 +537,26 @@ InflateEnd Inflater::Codes() {
     if (produced == limit) return InflateEnd::kLimit;
     MakeRoom();
     Fill();
-    int32_t sym = Decode(lit);
-    if (sym < 0) return sym == -1 ? InflateEnd::kDataEnd : InflateEnd::kBad;
-    if (sym < 256) {
-      window[pos++] = static_cast<uint8_t>(sym);
+    const uint32_t e = Decode(lit, kLitRootBits);
+    if (e == 0) return InflateEnd::kDataEnd;
+    if (e & kLiteral) {
+      window[pos++] = static_cast<uint8_t>(Value(e));
       ++produced;
       continue;
     }
-    if (sym == 256) return InflateEnd::kStreamEnd;
-    sym -= 257;
-    if (sym >= 29) return InflateEnd::kBad;  // 286 and 287 take part in the fixed code only
+    if (e & kSpecial) return Value(e) == 0 && CodeBits(e) != 0 ? InflateEnd::kStreamEnd : InflateEnd::kBad;
     // A length with its extra bits, the distance code and its extra bits
     // take at most 5 + 15 + 13 bits: all in hand after one Fill.
-    const int64_t lenExtra = Take(kLengthExtra[sym]);
-    if (lenExtra < 0) return InflateEnd::kDataEnd;
-    uint32_t length = kLengthBase[sym] + static_cast<uint32_t>(lenExtra);
-    const int32_t dsym = Decode(dist);
-    if (dsym < 0) return dsym == -1 ? InflateEnd::kDataEnd : InflateEnd::kBad;
-    if (dsym >= 30) return InflateEnd::kBad;
-    const int64_t distExtra = Take(kDistExtra[dsym]);
-    if (distExtra < 0) return InflateEnd::kDataEnd;
-    const uint32_t distance = kDistBase[dsym] + static_cast<uint32_t>(distExtra);
-    if (distance > produced) return InflateEnd::kBad;  // before the start of the output
-    length = static_cast<uint32_t>(std::min<uint64_t>(length, limit - produced));
-    uint8_t* to = window + pos;
-    const uint8_t* from = to - distance;
-    if (distance >= 8) {
-      // Eight bytes a step, up to 7 past the match into the window's slack
-      // (overwritten by what follows).
-      for (uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
-    } else {
-      for (uint32_t i = 0; i < length; ++i) to[i] = from[i];  // the copy overlaps itself: a run
-    }
+    const int64_t len = Extra(e);
+    if (len < 0) return InflateEnd::kDataEnd;
+    const uint32_t d = Decode(dist, kDistRootBits);
+    if (d == 0) return InflateEnd::kDataEnd;
+    if (d & kSpecial) return InflateEnd::kBad;
+    const int64_t distance = Extra(d);
+    if (distance < 0) return InflateEnd::kDataEnd;
+    if (static_cast<uint64_t>(distance) > produced) return InflateEnd::kBad;  // before the start of the output
+    const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(len), limit - produced));
+    CopyMatch(window + pos, static_cast<uint32_t>(distance), length);
     pos += length;
     produced += length;
   }
@@ -442,13 +578,16 @@ InflateEnd Inflater::Dynamic() {
     if (v < 0) return InflateEnd::kDataEnd;
     lengths[kLengthOrder[i]] = static_cast<uint8_t>(v);
   }
-  if (!BuildTable(lens, lensStore, lengths, 19, size_t{1} << kLenRootBits)) return InflateEnd::kBad;
+  const HuffTable lens{tables.lens, kLenRootBits, size_t{1} << kLenRootBits};
+  if (!BuildTable(lens, lengths, 19, kTemplates.lens)) return InflateEnd::kBad;
   uint8_t all[286 + 30] = {};
   const uint32_t total = nlit + ndist;
   for (uint32_t i = 0; i < total;) {
     Fill();
-    const int32_t sym = Decode(lens);
-    if (sym < 0) return sym == -1 ? InflateEnd::kDataEnd : InflateEnd::kBad;
+    const uint32_t e = Decode(tables.lens, kLenRootBits);
+    if (e == 0) return InflateEnd::kDataEnd;
+    if (e & kSpecial) return InflateEnd::kBad;
+    const uint32_t sym = Value(e);
     if (sym < 16) {
       all[i++] = static_cast<uint8_t>(sym);
       continue;
@@ -465,8 +604,11 @@ InflateEnd Inflater::Dynamic() {
     i += static_cast<uint32_t>(repeat);
   }
   if (all[256] == 0) return InflateEnd::kBad;  // the block could never end
-  if (!BuildTable(lit, litStore, all, nlit, kLitTableSize)) return InflateEnd::kBad;
-  if (!BuildTable(dist, distStore, all + nlit, ndist, kDistTableSize)) return InflateEnd::kBad;
+  if (!BuildTable({tables.lit, kLitRootBits, kLitTableSize}, all, nlit, kTemplates.lit)) return InflateEnd::kBad;
+  if (!BuildTable({tables.dist, kDistRootBits, kDistTableSize}, all + nlit, ndist, kTemplates.dist))
+    return InflateEnd::kBad;
+  lit = tables.lit;
+  dist = tables.dist;
   return Codes();
 }
 
@@ -501,14 +643,15 @@ InflateEnd Inflater::Run() {
   }
 }
 
-}  // namespace
+// The window starts on a cache line after the tables.
+constexpr size_t kTablesBytes = (sizeof(Tables) + 63) / 64 * 64;
 
-constexpr size_t kTableCodes = kLitTableSize + kDistTableSize + (size_t{1} << kLenRootBits);
+}  // namespace
 
 InflateMemory::InflateMemory(uint64_t maxOutput) : maxOutput_(maxOutput) {
   // The window is no larger than the output can ever need.
   const size_t window = static_cast<size_t>(std::min<uint64_t>(maxOutput, kHistory + kChunk)) + kSlack;
-  block_ = static_cast<uint8_t*>(AllocWorkBlock(kTableCodes * sizeof(Code) + window));
+  block_ = static_cast<uint8_t*>(AllocWorkBlock(kTablesBytes + window));
   if (!block_) Fail(IMG_NO_MEMORY);
 }
 
@@ -516,8 +659,8 @@ InflateMemory::~InflateMemory() { FreeBlock(block_); }
 
 InflateEnd Inflate(InflateSource& src, InflateOutput& out, InflateMemory& mem) {
   if (out.limit > mem.MaxOutput()) out.limit = mem.MaxOutput();
-  Code* codes = reinterpret_cast<Code*>(mem.Block());
-  Inflater f(src, out, mem.Block() + kTableCodes * sizeof(Code), codes);
+  Tables& tables = *reinterpret_cast<Tables*>(mem.Block());
+  Inflater f(src, out, mem.Block() + kTablesBytes, tables);
   const InflateEnd e = f.Run();
   f.Flush();
   return e;

@@ -5,6 +5,7 @@
 #include "../core/lines.h"
 #include "../core/memory.h"
 #include "../core/palette.h"
+#include "tiff_differencing.h"
 #include "tiff_strips.h"
 
 namespace img {
@@ -21,12 +22,15 @@ TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t
     scratch_.reset(new uint8_t[fileRowBytes_]);  // grey or palette with alpha, or 2 or 16-bit samples
   }
   if (samples != 1 && sampleBits < 8) unpacked_.reset(new uint8_t[size_t{p.Width} * samples]);
+  differenced8_ = predictor == 2 && sampleBits == 8;
+  rgbInPage_ = p.BitsPerPixel == 24 && samples == 3 && sampleBits == 8;
 }
 
 TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t predictor, uint32_t columns)
     : c_(c), samples_(samples), sampleBits_(sampleBits), predictor_(predictor) {
   // The caller has bounded the tile's row far below 2^32.
   fileRowBytes_ = static_cast<uint32_t>((uint64_t{columns} * samples * sampleBits + 7) / 8);
+  differenced8_ = predictor == 2 && sampleBits == 8;
 }
 
 void TiffRowSink::SetRow() {
@@ -68,10 +72,7 @@ void TiffRowSink::StartTile(uint8_t* first, size_t stride, uint32_t rows) {
 // 16 bits in the file's byte order.
 void TiffRowSink::UndoDifferencing(uint8_t* r) const {
   const uint32_t step = samples_;
-  if (sampleBits_ == 8) {
-    for (uint32_t i = step; i < fileRowBytes_; ++i) r[i] = static_cast<uint8_t>(r[i] + r[i - step]);
-    return;
-  }
+  if (sampleBits_ == 8) return UndoDifferencing8(r, r, fileRowBytes_, step, false);
   if (sampleBits_ != 16) return;
   const bool be = c_.tiff.bigEndian;
   const size_t n = fileRowBytes_ / 2;
@@ -125,9 +126,13 @@ void TiffRowSink::FirstSamples(const uint8_t* s, uint8_t* out) const {
 }
 
 bool TiffRowSink::RowDone() {
+  if (predictor_ == 2) UndoDifferencing(rowStart_);
+  return StoreRow();
+}
+
+bool TiffRowSink::StoreRow() {
   const uint32_t bpp = c_.page.BitsPerPixel;
   uint8_t* r = rowStart_;
-  if (predictor_ == 2) UndoDifferencing(r);
   if (tile_) return NextRow();
   if (sampleBits_ == 16) NarrowSamples(r);
   if (unpacked_) r = UnpackSamples(r);
@@ -211,13 +216,23 @@ bool TiffRowSink::NextRow() {
 
 bool TiffRowSink::Put(const uint8_t* data, size_t n) {
   while (n > 0 && stripRowsLeft_ > 0) {
-    if (plainRgb_ && pos == rowStart_ && n >= fileRowBytes_) {
-      // A whole row: red and blue exchanged on the way into the page, in
-      // one pass instead of a copy and a pass over the page row.
-      SwapRedBlue(data, c_.page.Width, rowStart_);
+    if (pos == rowStart_ && n >= fileRowBytes_ && (plainRgb_ || differenced8_)) {
+      // A whole row: the differencing undone and red and blue exchanged on
+      // the way into the page, in one pass instead of a copy and passes
+      // over the page row.
+      const uint8_t* row = data;
       data += fileRowBytes_;
       n -= fileRowBytes_;
-      NextRow();
+      if (plainRgb_) {
+        SwapRedBlue(row, c_.page.Width, rowStart_);
+        NextRow();
+      } else if (rgbInPage_) {
+        UndoDifferencing8(row, rowStart_, fileRowBytes_, 3, true);
+        NextRow();
+      } else {
+        UndoDifferencing8(row, rowStart_, fileRowBytes_, samples_, false);
+        StoreRow();
+      }
       continue;
     }
     size_t k = std::min(n, static_cast<size_t>(end - pos));

@@ -69,13 +69,16 @@ class TiffRowSink {
   void NarrowSamples(uint8_t* row) const;
   uint8_t* UnpackSamples(const uint8_t* row) const;
   void FirstSamples(const uint8_t* samples, uint8_t* out) const;
-  bool NextRow();  // the current row is stored: on to the next
+  bool StoreRow();  // RowDone with the differencing undone
+  bool NextRow();   // the current row is stored: on to the next
 
   Ctx& c_;
   uint32_t samples_;
   uint32_t sampleBits_;
   uint32_t predictor_;
   bool plainRgb_ = false;  // RGB rows without differencing, stored straight in the page
+  bool differenced8_ = false;  // rows of differenced 8-bit samples
+  bool rgbInPage_ = false;     // RGB rows of 8-bit samples: the page row is the file row
   uint32_t fileRowBytes_ = 0;
   uint32_t row_ = 0;  // rows stored
   uint32_t stripRowsLeft_ = 0;
