@@ -428,6 +428,150 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
   return n;
 }
 
+// The loop for 1-bit pages (runByte_ set): the fast table only, each
+// string's last child tried first and runs of runByte_ taken whole. It has a
+// function of its own, apart from Add, so that what the walk and the string
+// ends need stays in registers: in Add's one body the bit writer and the
+// table state were kept on the stack. Returns where it stopped, as Add.
+template <LzwForm kForm>
+size_t LzwEncoder::AddRuns(const uint8_t* bytes, size_t i, size_t n) {
+  constexpr bool kTiff = kForm == LzwForm::kTiff;
+  // The arrays lie in one block: lastCode_ right after lastByte_, hash_
+  // after used_, so each pair is one register and a displacement.
+  uint16_t* const lastByte = lastByte_;
+  uint16_t* const lastCode = lastByte + kCodes;
+  uint64_t* const used = used_;
+  uint32_t* const hash = reinterpret_cast<uint32_t*>(used + kUsedWords);
+  uint8_t* const buf = c_.io.start;
+  const uint8_t runByte = static_cast<uint8_t>(runByte_);
+  // The bytes are indexed from their end, so the walk's end test is the
+  // flags of one increment.
+  const uint8_t* const stop = bytes + n;
+  ptrdiff_t at = static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(n);
+  uint32_t prefix = prefix_, next = next_, width = width_;
+  // The next code from which codes are one bit wider (never past 12).
+  auto growFor = [](uint32_t w) { return w >= kMaxWidth ? ~0u : kTiff ? (1u << w) - 1 : 1u << w; };
+  uint32_t growAt = growFor(width);
+  uint8_t* out = buf + c_.outPos;
+  uint32_t bitPos = c_.bitPos;
+  uint64_t acc = kTiff ? uint64_t{*out} << 56 : *out;
+
+  auto put = [&](uint32_t code) {
+    if constexpr (kTiff) {
+      acc |= uint64_t{code} << (64 - bitPos - width);
+      const uint64_t bytes8 = __builtin_bswap64(acc);
+      std::memcpy(out, &bytes8, 8);
+    } else {
+      acc |= uint64_t{code} << bitPos;
+      std::memcpy(out, &acc, 8);
+    }
+    bitPos += width;
+    if constexpr (kTiff) {
+      acc <<= bitPos & ~7u;
+    } else {
+      acc >>= bitPos & ~7u;
+    }
+    out += bitPos >> 3;
+    bitPos &= 7;
+    if (static_cast<size_t>(out - buf) >= c_.io.refillMark) {
+      c_.outPos = static_cast<size_t>(out - buf);
+      c_.bitPos = bitPos;
+      Flush(c_.outPos);
+      out = buf;
+    }
+  };
+  auto save = [&] {
+    prefix_ = prefix;
+    next_ = next;
+    width_ = width;
+    limit_ = (1u << width) - 1;
+    c_.outPos = static_cast<size_t>(out - buf);
+    c_.bitPos = bitPos;
+  };
+  // A run of runByte after the string of runByte m times: the strings of
+  // runByte up to runMax_ times are all known, so the parse takes as much of
+  // the run as they cover in one step.
+  auto skipRun = [&](ptrdiff_t from, uint32_t m) {
+    const size_t room = std::min<size_t>(static_cast<size_t>(-from), runMax_ - m);
+    const size_t run = RunLength(stop + from, stop + from + room, runByte);
+    if (run > 0) prefix = runCode_[m + run];
+    return from + static_cast<ptrdiff_t>(run);
+  };
+
+  if (runOf_[prefix] != 0) at = skipRun(at, runOf_[prefix]);
+  for (; at < 0; ++at) {
+    // Most steps in long strings take the child their prefix took last.
+    while (lastByte[prefix] == stop[at]) {
+      prefix = lastCode[prefix];
+      if (++at == 0) {
+        save();
+        return n;
+      }
+    }
+    const uint32_t k = stop[at];
+    const uint32_t key = k << 12 | prefix;
+    uint32_t h = HashSlot(key);
+    auto taken = [used](uint32_t slot) { return (used[slot / 64] >> slot % 64 & 1) != 0; };
+    if (taken(h)) {
+      uint32_t e;
+      while ((e = hash[h]) >> 12 != key && taken(h = (h + 1) & kHashMask)) {
+      }
+      if (e >> 12 == key) {
+        lastByte[prefix] = static_cast<uint16_t>(k);
+        lastCode[prefix] = static_cast<uint16_t>(e & 0xFFF);
+        prefix = e & 0xFFF;
+        continue;
+      }
+    }
+    put(prefix);
+    // TIFF raises the width one code early (TIFF 6.0 section 13).
+    if (next >= growAt) growAt = growFor(++width);
+    if (next < tableLimit_) {
+      hash[h] = key << 12 | next;
+      used[h / 64] |= uint64_t{1} << h % 64;
+      keyOf_[next] = key;
+      lastByte[prefix] = static_cast<uint16_t>(k);
+      lastCode[prefix] = static_cast<uint16_t>(next);
+      const uint32_t m = runOf_[prefix];
+      const uint32_t run = m != 0 && k == runByte ? m + 1 : 0;
+      runOf_[next] = static_cast<uint16_t>(run);
+      if (run != 0) {
+        runCode_[run] = static_cast<uint16_t>(next);
+        runMax_ = run;
+      }
+      // Strings whose compress slot is 0: the second of them is the one
+      // that compress may forget, if it is "0 0".
+      if (((k << 4) ^ prefix) == 0) {
+        const bool toCompress = key == 0 && slotZeroTaken_;
+        slotZeroTaken_ = true;
+        if (toCompress) {
+          ++next;
+          prefix = k;
+          save();
+          ForgetStrings();
+          BuildCompressTable();
+          inCompress_ = true;
+          return static_cast<size_t>(at + static_cast<ptrdiff_t>(n)) + 1;
+        }
+      }
+      ++next;
+    } else {
+      // The table is full: the Clear goes out at the width of the code
+      // before it, and the width returns to its start.
+      next_ = next;
+      ForgetStrings();
+      next = clear_ + 2;
+      put(clear_);
+      width = initialWidth_;
+      growAt = growFor(width);
+    }
+    prefix = k;
+    if (k == runByte && runMax_ > 1) at = skipRun(at + 1, 1) - 1;
+  }
+  save();
+  return n;
+}
+
 template <LzwForm kForm>
 void LzwEncoder::AddAll(const uint8_t* bytes, size_t n) {
   size_t i = 0;
@@ -441,7 +585,7 @@ void LzwEncoder::AddAll(const uint8_t* bytes, size_t n) {
     if (inCompress_) {
       i = Add<kForm, Lookup::kCompress>(bytes, i, n);
     } else if (skipRuns_) {
-      i = Add<kForm, Lookup::kRuns>(bytes, i, n);
+      i = AddRuns<kForm>(bytes, i, n);
     } else {
       i = Add<kForm, Lookup::kHash>(bytes, i, n);
     }

@@ -55,6 +55,8 @@ class LzwEncoder {
   template <LzwForm kForm, Lookup kLookup>
   size_t Add(const uint8_t* bytes, size_t i, size_t n);
   template <LzwForm kForm>
+  size_t AddRuns(const uint8_t* bytes, size_t i, size_t n);
+  template <LzwForm kForm>
   void AddAll(const uint8_t* bytes, size_t n);
   template <LzwForm kForm>
   void PutCode(uint32_t code);
