@@ -55,8 +55,6 @@ class LzwEncoder {
   template <LzwForm kForm, Lookup kLookup>
   size_t Add(const uint8_t* bytes, size_t i, size_t n);
   template <LzwForm kForm>
-  size_t AddRuns(const uint8_t* bytes, size_t i, size_t n);
-  template <LzwForm kForm>
   void AddAll(const uint8_t* bytes, size_t n);
   template <LzwForm kForm>
   void PutCode(uint32_t code);
