@@ -110,14 +110,14 @@ uint32_t FlipRunEnds(const uint8_t* line, uint32_t width, Toggles& t) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-// The same with the sixteen changes of a block of short runs turned into
-// toggle bytes in the vector: each change's bit by a byte shuffle, then an
-// XOR scan over the changes that fall into the same byte (the ends are in
-// order, so those are neighbours). The bytes are then stored in order
-// without reading them, the last change of a byte leaving its whole
-// toggle; only the block's first byte, which the block before may have
-// touched, is merged with what is there. The flips of FlipRunEnds read each
-// byte back, and a second change in a byte waits for the store of the first.
+// FlipRunEnds with the sixteen changes of a block of short runs made into
+// toggle bytes in a vector: each change's bit by a byte shuffle, then an XOR
+// scan over the changes that fall into one byte (the ends are in order, so
+// those are neighbours). The bytes are stored in order without being read,
+// the last change of a byte leaving the whole toggle; the block's first
+// byte may be the last byte of the block before, whose toggle is kept in a
+// register for it. Flipping the bits one by one reads every byte back, and
+// a second change in a byte waits for the store of the first.
 __attribute__((target("ssse3"))) uint32_t FlipRunEndsShuffle(const uint8_t* line, uint32_t width, Toggles& t) {
   int32_t x = 0;
   const int32_t lim = static_cast<int32_t>(width);
@@ -280,6 +280,13 @@ bool HaveClmul() {
 const bool kHaveClmul = HaveClmul();
 #endif
 
+uint32_t FlipAllRunEnds(const uint8_t* line, uint32_t width, Toggles& t) {
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+  if (kHaveSsse3 && !testing::PortablePaths()) return FlipRunEndsShuffle(line, width, t);
+#endif
+  return FlipRunEnds(line, width, t);
+}
+
 void TogglesToRow(const Toggles& t, uint32_t from, uint32_t to, uint8_t* row, size_t rowBytes) {
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
   if (kHaveClmul && !testing::PortablePaths()) return TogglesToRowClmul(t, from, to, row, rowBytes);
@@ -302,16 +309,7 @@ void ExpandRunLine(const uint8_t* line, uint8_t* row, uint32_t width) {
   const uint32_t from = first / 128, last = width / 128;
   Toggles t;
   for (uint8_t* set : t.set) std::memset(set + size_t{from} * 16, 0, size_t{last - from + 1} * 16);
-  uint32_t end;
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-  if (kHaveSsse3 && !testing::PortablePaths()) {
-    end = FlipRunEndsShuffle(line, width, t);
-  } else
-#endif
-  {
-    end = FlipRunEnds(line, width, t);
-  }
-  const uint32_t to = end / 128;
+  const uint32_t to = FlipAllRunEnds(line, width, t) / 128;
   std::memset(row, 0xFF, size_t{from} * 16);
   TogglesToRow(t, from, to, row, rowBytes);
   const size_t after = size_t{to} * 16 + 16;
