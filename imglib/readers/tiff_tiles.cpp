@@ -93,6 +93,9 @@ class FaxTiles {
 
 bool IsFax(uint32_t compression) { return compression == 2 || compression == 3 || compression == 4; }
 
+// The work memory a group of bands of a page stored plane by plane may take.
+constexpr uint64_t kPlaneGroupBytes = 1 << 20;
+
 }  // namespace
 
 void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampleBits, uint32_t predictor) {
@@ -101,7 +104,14 @@ void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampl
   TiffRowSink page(c, samples, sampleBits, 1);
   const size_t chunkRow = tile.FileRowBytes();
   const size_t stride = chunkRow * k.across;
-  const size_t planeBytes = stride * k.length;
+  const size_t bandBytes = stride * k.length;  // one plane of a band
+  // Each plane's chunks follow one another in the file: bands taken a group
+  // at a time, plane by plane, read a plane's chunks through one file window
+  // rather than one read of the window for every chunk.
+  const uint32_t group =
+      k.planes == 1 ? 1 : static_cast<uint32_t>(std::clamp<uint64_t>(kPlaneGroupBytes / std::max<uint64_t>(1, bandBytes * k.planes), 1,
+                                                                std::max<uint32_t>(1, k.down)));
+  const size_t planeBytes = bandBytes * group;
   Block<uint8_t> band(Alloc(planeBytes * k.planes));
   Block<uint8_t> row;
   if (k.planes != 1) row.reset(Alloc(page.FileRowBytes()));
@@ -111,20 +121,25 @@ void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampl
   std::unique_ptr<FaxTiles> fax;
   if (IsFax(comp)) fax = std::make_unique<FaxTiles>(k.width, k.length);
   const uint32_t* off = k.offsets;
-  for (uint32_t y = 0; y < k.down; ++y) {
-    const uint32_t rows = std::min(k.length, height - y * k.length);
+  for (uint32_t top = 0; top < k.down; top += group) {
+    const uint32_t bands = std::min(group, k.down - top);
     for (uint32_t p = 0; p < k.planes; ++p) {
-      for (uint32_t x = 0; x < k.across; ++x) {
-        uint8_t* first = band.get() + p * planeBytes + x * chunkRow;
-        const uint64_t offset = off[(size_t{p} * k.down + y) * k.across + x];
-        if (fax) {
-          fax->Decode(c, offset, first, stride, rows);
-          continue;
+      for (uint32_t g = 0; g < bands; ++g) {
+        const uint32_t y = top + g;
+        const uint32_t rows = std::min(k.length, height - y * k.length);
+        for (uint32_t x = 0; x < k.across; ++x) {
+          uint8_t* first = band.get() + p * planeBytes + g * bandBytes + x * chunkRow;
+          const uint64_t offset = off[(size_t{p} * k.down + y) * k.across + x];
+          if (fax) {
+            fax->Decode(c, offset, first, stride, rows);
+            continue;
+          }
+          tile.StartTile(first, stride, rows);
+          DecodeTiffChunk(c, offset, tile, inflate.get());
         }
-        tile.StartTile(first, stride, rows);
-        DecodeTiffChunk(c, offset, tile, inflate.get());
       }
     }
+    const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{bands} * k.length, height - top * k.length));
     page.StartStrip(rows);
     for (uint32_t r = 0; r < rows; ++r) {
       const uint8_t* from = band.get() + r * stride;
