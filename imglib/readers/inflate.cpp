@@ -249,18 +249,12 @@ constexpr Repeats kRepeat = MakeRepeats();
 __attribute__((always_inline)) inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
   const uint8_t* from = to - distance;
   uint8_t* const end = to + length;
-  if (distance >= 16) {
-    do {
-      std::memcpy(to, from, 16);
-      to += 16;
-      from += 16;
-    } while (to < end);
-  } else if (distance >= 8) {
-    do {
-      std::memcpy(to, from, 8);
-      to += 8;
-      from += 8;
-    } while (to < end);
+  if (distance >= 8) {
+    // Most matches are short: three words go without a test.
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    std::memcpy(to + 16, from + 16, 8);
+    for (to += 24, from += 24; to < end; to += 8, from += 8) std::memcpy(to, from, 8);
   } else if (distance == 1) {
     const uint64_t v = from[0] * uint64_t{0x0101010101010101};
     do {
@@ -406,8 +400,8 @@ InflateEnd Inflater::Stored() {
 }
 
 // The bulk of a block's symbols, with the state in locals: while the
-// source has 16 bytes in hand for the two refills of a step (no code can
-// run past the data) and the window is not full (no move). 0 when the fast
+// source has the bytes in hand for the refills of a pass (no code can run
+// past the data) and the window is not full (no move). 0 when the fast
 // part is over, 1 at the end of the block, -1 for a bad code or distance.
 template <bool kBitOps>
 __attribute__((always_inline)) inline int Inflater::FastLoop() {
@@ -436,12 +430,20 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
     b >>= Used(e);
     n -= Used(e);
   };
-  int result = 0;
-  while (p < stop && inEnd - in >= 16) {
+  auto refill = [&] {
     b |= Load64(in) << n;
     in += (63 - n) >> 3;
     n |= 56;
-    uint32_t e = litCodes[b & kLitMask];
+  };
+  // Each pass checks the room once and refills at most three times (each
+  // takes up to 7 bytes and reads 8). The next entry is looked up before a
+  // match is copied, so that the lookup and the copy overlap.
+  auto more = [&] { return p < stop && inEnd - in >= 24; };
+  if (!more()) return 0;
+  refill();
+  uint32_t e = litCodes[b & kLitMask];
+  int result = 0;
+  for (;;) {
     if (e & kLiteral) {
       // 56 bits in hand cover three root codes of up to 11 bits each.
       literal(e);
@@ -451,18 +453,22 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
         e = litCodes[b & kLitMask];
         if (e & kLiteral) {
           literal(e);
+          if (!more()) break;
+          refill();
+          e = litCodes[b & kLitMask];
           continue;
         }
       }
       // The entry stays good: a refill adds bits only above those in hand.
-      b |= Load64(in) << n;
-      in += (63 - n) >> 3;
-      n |= 56;
+      refill();
     }
     if (e & kLink) {
       e = litCodes[Value(e) + LowBits(b >> kLitRootBits, Used(e))];
       if (e & kLiteral) {
         literal(e);
+        if (!more()) break;
+        refill();
+        e = litCodes[b & kLitMask];
         continue;
       }
     }
@@ -494,9 +500,12 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
       result = -1;
       break;
     }
+    refill();
+    e = litCodes[b & kLitMask];
     const uint32_t cut = static_cast<uint32_t>(std::min<size_t>(length, end - p));
     CopyMatch(w + p, distance, cut);
     p += cut;
+    if (!more()) break;
   }
   bits = b;
   count = n;
