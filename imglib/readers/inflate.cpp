@@ -412,21 +412,26 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
   if (left <= kLiteralRoom || pos >= kHistory + kChunk) return 0;
   // (A match never reaches the window's bound: it starts within two
   // literals of the room's end.)
-  const size_t end = static_cast<size_t>(std::min<uint64_t>(pos + left, kHistory + kChunk + kLiteralRoom + kMaxMatch));
-  const size_t stop = std::min(end - kLiteralRoom, kHistory + kChunk);
   uint8_t* const w = window;
-  size_t p = pos;
-  const uint64_t before = produced - pos;  // output that has left the window or came before it
+  uint8_t* const end = w + std::min<uint64_t>(pos + left, kHistory + kChunk + kLiteralRoom + kMaxMatch);
+  uint8_t* const stop = std::min(end - kLiteralRoom, w + kHistory + kChunk);
+  uint8_t* o = w + pos;
+  // The farthest a match may reach back from o is o - first: the output
+  // before the window's start counts too (as a number, not an address).
+  const uintptr_t first = reinterpret_cast<uintptr_t>(w) - (produced - pos);
   uint64_t b = bits;
   uint32_t n = count;
   const uint8_t* in = src.cur;
-  const uint8_t* const inEnd = src.end;
+  // Each pass checks the room once and refills at most three times (each
+  // takes up to 7 bytes and reads 8).
+  if (src.end - in < 24) return 0;
+  const uint8_t* const inLast = src.end - 24;
   const uint32_t* const litCodes = lit;
   const uint32_t* const distCodes = dist;
   constexpr uint64_t kLitMask = (uint64_t{1} << kLitRootBits) - 1;
   constexpr uint64_t kDistMask = (uint64_t{1} << kDistRootBits) - 1;
   auto literal = [&](uint32_t e) {
-    w[p++] = static_cast<uint8_t>(Value(e));
+    *o++ = static_cast<uint8_t>(Value(e));
     b >>= Used(e);
     n -= Used(e);
   };
@@ -435,10 +440,9 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
     in += (63 - n) >> 3;
     n |= 56;
   };
-  // Each pass checks the room once and refills at most three times (each
-  // takes up to 7 bytes and reads 8). The next entry is looked up before a
-  // match is copied, so that the lookup and the copy overlap.
-  auto more = [&] { return p < stop && inEnd - in >= 24; };
+  // The next entry is looked up before a match is copied, so that the
+  // lookup and the copy overlap.
+  auto more = [&] { return o < stop && in <= inLast; };
   if (!more()) return 0;
   refill();
   uint32_t e = litCodes[b & kLitMask];
@@ -496,20 +500,21 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
     const uint32_t distance = Value(e) + static_cast<uint32_t>(LowBits(b, Used(e)) >> CodeBits(e));
     b >>= Used(e);
     n -= Used(e);
-    if (distance > before + p) {
+    if (distance > reinterpret_cast<uintptr_t>(o) - first) {
       result = -1;
       break;
     }
     refill();
     e = litCodes[b & kLitMask];
-    const uint32_t cut = static_cast<uint32_t>(std::min<size_t>(length, end - p));
-    CopyMatch(w + p, distance, cut);
-    p += cut;
+    const uint32_t cut = static_cast<uint32_t>(std::min<size_t>(length, static_cast<size_t>(end - o)));
+    CopyMatch(o, distance, cut);
+    o += cut;
     if (!more()) break;
   }
   bits = b;
   count = n;
   src.cur = in;
+  const size_t p = static_cast<size_t>(o - w);
   produced += p - pos;
   pos = p;
   return result;
