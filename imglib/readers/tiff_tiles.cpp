@@ -96,6 +96,26 @@ bool IsFax(uint32_t compression) { return compression == 2 || compression == 3 |
 // The work memory a group of bands of a page stored plane by plane may take.
 constexpr uint64_t kPlaneGroupBytes = 1 << 20;
 
+// Tiles of RGB pixels of 8-bit samples, each row finished straight into its
+// page row, cut at the page's right edge.
+void ReadTilesIntoPage(Ctx& c, const TiffChunks& k, TiffRowSink& tile) {
+  const uint32_t height = c.page.Height;
+  const size_t chunkRow = tile.FileRowBytes();
+  const size_t pageRow = size_t{c.page.Width} * 3;
+  std::unique_ptr<InflateMemory> inflate;
+  const uint32_t comp = c.tiff.compression;
+  if (comp == 8 || comp == 32946) inflate = std::make_unique<InflateMemory>(uint64_t{k.length} * chunkRow);
+  for (uint32_t y = 0; y < k.down; ++y) {
+    const uint32_t rows = std::min(k.length, height - y * k.length);
+    uint8_t* top = c.page.Bits + size_t{y} * k.length * c.rowStride;
+    for (uint32_t x = 0; x < k.across; ++x) {
+      const size_t left = x * chunkRow;  // within the page row: the tiles across just cover it
+      tile.StartTileInPage(top + left, c.rowStride, rows, std::min(chunkRow, pageRow - left));
+      DecodeTiffChunk(c, k.offsets[size_t{y} * k.across + x], tile, inflate.get());
+    }
+  }
+}
+
 }  // namespace
 
 void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampleBits, uint32_t predictor) {
@@ -112,11 +132,15 @@ void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampl
       k.planes == 1 ? 1 : static_cast<uint32_t>(std::clamp<uint64_t>(kPlaneGroupBytes / std::max<uint64_t>(1, bandBytes * k.planes), 1,
                                                                 std::max<uint32_t>(1, k.down)));
   const size_t planeBytes = bandBytes * group;
+  // Tiles of RGB pixels of 8-bit samples go straight into the page rows:
+  // no band, and no second pass over it.
+  const uint32_t comp = c.tiff.compression;
+  const bool intoPage = k.planes == 1 && !IsFax(comp) && c.page.BitsPerPixel == 24 && samples == 3 && sampleBits == 8;
+  if (intoPage) return ReadTilesIntoPage(c, k, tile);
   Block<uint8_t> band(Alloc(planeBytes * k.planes));
   Block<uint8_t> row;
   if (k.planes != 1) row.reset(Alloc(page.FileRowBytes()));
   std::unique_ptr<InflateMemory> inflate;
-  const uint32_t comp = c.tiff.compression;
   if (comp == 8 || comp == 32946) inflate = std::make_unique<InflateMemory>(uint64_t{k.length} * chunkRow);
   std::unique_ptr<FaxTiles> fax;
   if (IsFax(comp)) fax = std::make_unique<FaxTiles>(k.width, k.length);
