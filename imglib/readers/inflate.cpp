@@ -594,10 +594,14 @@ InflateEnd Inflater::Dynamic() {
   }
   const HuffTable lens{tables.lens, kLenRootBits, size_t{1} << kLenRootBits};
   if (!BuildTable(lens, lengths, 19, kTemplates.lens)) return InflateEnd::kBad;
-  uint8_t all[286 + 30] = {};
+  // Room for the repeats' whole-word stores past the last length.
+  uint8_t all[286 + 30 + 16];
   const uint32_t total = nlit + ndist;
   for (uint32_t i = 0; i < total;) {
-    Fill();
+    // A code and its extra bits take at most 14 bits, and a bad code is
+    // told from the end of the data with 15 in hand: below 22 bits the
+    // source is asked for more, as it can give them.
+    if (count < 22) Fill();
     const uint32_t e = Decode(tables.lens, kLenRootBits);
     if (e == 0) return InflateEnd::kDataEnd;
     if (e & kSpecial) return InflateEnd::kBad;
@@ -614,7 +618,9 @@ InflateEnd Inflater::Dynamic() {
     if (extra < 0) return InflateEnd::kDataEnd;
     const int64_t repeat = extra + (sym == 18 ? 11 : 3);
     if (i + repeat > total) return InflateEnd::kBad;
-    std::memset(all + i, value, static_cast<size_t>(repeat));
+    uint8_t run[16];
+    std::memset(run, value, 16);
+    for (int64_t k = 0; k < repeat; k += 16) std::memcpy(all + i + k, run, 16);
     i += static_cast<uint32_t>(repeat);
   }
   if (all[256] == 0) return InflateEnd::kBad;  // the block could never end
