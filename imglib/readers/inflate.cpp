@@ -193,7 +193,8 @@ bool BuildTable(const HuffTable& t, const uint8_t* lengths, uint32_t count, cons
 }
 
 // The decoder memory: the tables of the current dynamic block, then the
-// window.
+// window. A block's distance table follows its literal/length table at a
+// fixed offset, the fixed code's too: the symbol loop keeps one address.
 struct Tables {
   uint32_t lit[kLitTableSize];
   uint32_t dist[kDistTableSize];
@@ -204,7 +205,7 @@ struct Tables {
 // bits, and building them for every block would cost microseconds for each
 // 10 bits of a stream (or of a strip, as every strip starts its stream).
 struct FixedTables {
-  uint32_t lit[kFixedLitSize];
+  uint32_t lit[kLitTableSize];  // of which kFixedLitSize are used
   uint32_t dist[kFixedDistSize];
   FixedTables() {
     uint8_t lengths[288 + 32];
@@ -427,7 +428,7 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
   if (src.end - in < 24) return 0;
   const uint8_t* const inLast = src.end - 24;
   const uint32_t* const litCodes = lit;
-  const uint32_t* const distCodes = dist;
+  const uint32_t* const distCodes = lit + kLitTableSize;  // where `dist` is
   constexpr uint64_t kLitMask = (uint64_t{1} << kLitRootBits) - 1;
   constexpr uint64_t kDistMask = (uint64_t{1} << kDistRootBits) - 1;
   auto literal = [&](uint32_t e) {
