@@ -421,6 +421,8 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
   // before the window's start counts too (as a number, not an address).
   const uintptr_t first = reinterpret_cast<uintptr_t>(w) - (produced - pos);
   uint64_t b = bits;
+  // Only the low six bits of n count: whole entries are taken from it, as
+  // the bits they use are their low six.
   uint32_t n = count;
   const uint8_t* in = src.cur;
   // Each pass checks the room once and refills at most three times (each
@@ -434,11 +436,11 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
   auto literal = [&](uint32_t e) {
     *o++ = static_cast<uint8_t>(Value(e));
     b >>= Used(e);
-    n -= Used(e);
+    n -= e;
   };
   auto refill = [&] {
-    b |= Load64(in) << n;
-    in += (63 - n) >> 3;
+    b |= Load64(in) << (n & 63);
+    in += (~n & 63) >> 3;
     n |= 56;
   };
   // The next entry is looked up before a match is copied, so that the
@@ -491,7 +493,7 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
     // code and its extra bits (15 + 5 + 15 + 13).
     const uint32_t length = Value(e) + static_cast<uint32_t>(LowBits(b, Used(e)) >> CodeBits(e));
     b >>= Used(e);
-    n -= Used(e);
+    n -= e;
     e = distCodes[b & kDistMask];
     if (e & kLink) e = distCodes[Value(e) + LowBits(b >> kDistRootBits, Used(e))];
     if (e & kSpecial) {
@@ -500,7 +502,7 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
     }
     const uint32_t distance = Value(e) + static_cast<uint32_t>(LowBits(b, Used(e)) >> CodeBits(e));
     b >>= Used(e);
-    n -= Used(e);
+    n -= e;
     if (distance > reinterpret_cast<uintptr_t>(o) - first) {
       result = -1;
       break;
@@ -513,7 +515,7 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
     if (!more()) break;
   }
   bits = b;
-  count = n;
+  count = n & 63;
   src.cur = in;
   const size_t p = static_cast<size_t>(o - w);
   produced += p - pos;
