@@ -444,7 +444,9 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
     n |= 56;
   };
   // The next entry is looked up before a match is copied, so that the
-  // lookup and the copy overlap.
+  // lookup and the copy overlap, and before the refill: since the last
+  // one the step took no more than 48 of the 64 bits it loaded, and the
+  // refill only puts the same bits in again above those in hand.
   auto more = [&] { return o < stop && in <= inLast; };
   if (!more()) return 0;
   refill();
@@ -461,8 +463,8 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
         if (e & kLiteral) {
           literal(e);
           if (!more()) break;
-          refill();
           e = litCodes[b & kLitMask];
+          refill();
           continue;
         }
       }
@@ -474,8 +476,8 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
       if (e & kLiteral) {
         literal(e);
         if (!more()) break;
-        refill();
         e = litCodes[b & kLitMask];
+        refill();
         continue;
       }
     }
@@ -507,8 +509,8 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
       result = -1;
       break;
     }
-    refill();
     e = litCodes[b & kLitMask];
+    refill();
     const uint32_t cut = static_cast<uint32_t>(std::min<size_t>(length, static_cast<size_t>(end - o)));
     CopyMatch(o, distance, cut);
     o += cut;
