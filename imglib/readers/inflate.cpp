@@ -443,10 +443,11 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
     in += (~n & 63) >> 3;
     n |= 56;
   };
-  // The next entry is looked up before a match is copied, so that the
-  // lookup and the copy overlap, and before the refill: since the last
-  // one the step took no more than 48 of the 64 bits it loaded, and the
-  // refill only puts the same bits in again above those in hand.
+  // Lookups go before refills where the bits are in hand already (a
+  // refill only puts the same bits in again above those in hand), so that
+  // the refill is not a step in the chain from one code to the next. The
+  // next entry is looked up before a match is copied, so that the lookup
+  // and the copy overlap.
   auto more = [&] { return o < stop && in <= inLast; };
   if (!more()) return 0;
   refill();
@@ -468,9 +469,10 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
           continue;
         }
       }
-      // The entry stays good: a refill adds bits only above those in hand.
-      refill();
     }
+    // Since the last refill at most two literals went: 42 of its 64 bits are
+    // in hand, enough for a second table's code, or for a length code with
+    // its extra bits and the distance code after them.
     if (e & kLink) {
       e = litCodes[Value(e) + LowBits(b >> kLitRootBits, Used(e))];
       if (e & kLiteral) {
@@ -491,12 +493,13 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
       }
       break;
     }
-    // 56 bits in hand cover the length code, its extra bits, the distance
-    // code and its extra bits (15 + 5 + 15 + 13).
     const uint32_t length = Value(e) + static_cast<uint32_t>(LowBits(b, Used(e)) >> CodeBits(e));
     b >>= Used(e);
     n -= e;
     e = distCodes[b & kDistMask];
+    // The distance's extra bits may lie beyond those loaded: a refill while
+    // its entry loads (it leaves the bits in hand as they are).
+    refill();
     if (e & kLink) e = distCodes[Value(e) + LowBits(b >> kDistRootBits, Used(e))];
     if (e & kSpecial) {
       result = -1;
