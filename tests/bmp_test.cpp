@@ -216,6 +216,127 @@ TEST(BmpRead, Os2Rle4EscapesAndClipping) {
   }
 }
 
+// A Windows bitmap with run-length data: compression 1 (8-bit) or 2 (4-bit),
+// palette entry i grey level i (8-bit) or i x 17 (4-bit).
+Bytes WindowsRle(uint32_t bpp, const Bytes& data, uint32_t w, uint32_t h) {
+  const uint32_t entries = 1u << bpp;
+  Bytes f(14 + 40 + 4 * entries, 0);
+  f[0] = 'B', f[1] = 'M';
+  kt::SetLe32(f, 10, static_cast<uint32_t>(f.size()));
+  kt::SetLe32(f, 14, 40);
+  kt::SetLe32(f, 18, w);
+  kt::SetLe32(f, 22, h);
+  f[26] = 1, f[28] = static_cast<uint8_t>(bpp);
+  kt::SetLe32(f, 30, bpp == 8 ? 1 : 2);
+  kt::SetLe32(f, 46, entries);
+  for (uint32_t i = 0; i < entries; ++i)
+    f[54 + 4 * i] = f[55 + 4 * i] = f[56 + 4 * i] = static_cast<uint8_t>(bpp == 8 ? i : i * 17);
+  f.insert(f.end(), data.begin(), data.end());
+  kt::SetLe32(f, 2, static_cast<uint32_t>(f.size()));
+  return f;
+}
+
+TEST(BmpRead, LongRunLengthStreamsLoadAsAPixelWalkDoes) {
+  // Random codes (short runs as photos have, long ones, absolute runs from
+  // odd and even pixels, deltas, runs past the row end, rows past the last)
+  // over more than the 64 KB read at a time, whole and cut anywhere, against
+  // a decoder that puts one pixel at a time.
+  struct Case {
+    const char* what;
+    uint32_t bpp, width, height;
+  };
+  const Case cases[] = {
+      {"8-bit", 8, 700, 300},
+      {"8-bit, narrow rows", 8, 9, 1000},
+      {"4-bit", 4, 701, 300},
+      {"4-bit, narrow rows", 4, 6, 1000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const bool four = k.bpp == 4;
+    kt::Lcg rng(k.width * k.bpp);
+    auto pick = [&](uint32_t n) { return (rng.Next() >> 8) % n; };
+    Bytes data;
+    for (uint32_t rows = 0; rows < k.height + 2;) {
+      const uint32_t form = pick(40);
+      if (form < 24) {  // a run, mostly short
+        data.push_back(static_cast<uint8_t>(form < 20 ? 1 + pick(6) : 1 + pick(255)));
+        data.push_back(static_cast<uint8_t>(pick(256)));
+      } else if (form < 34) {  // an absolute run, padded to an even count of bytes
+        const uint32_t n = form < 31 ? 3 + pick(14) : 3 + pick(253);
+        const uint32_t bytes = four ? (n + 1) / 2 : n;
+        data.insert(data.end(), {0, static_cast<uint8_t>(n)});
+        for (uint32_t i = 0; i < bytes + (bytes & 1); ++i) data.push_back(static_cast<uint8_t>(pick(256)));
+      } else if (form < 39) {
+        data.insert(data.end(), {0, 2, static_cast<uint8_t>(pick(9)), static_cast<uint8_t>(pick(40) == 0)});
+      } else {
+        data.insert(data.end(), {0, 0});
+        ++rows;
+      }
+    }
+    data.insert(data.end(), {0, 1});
+    ASSERT_GT(data.size(), 70000u);
+
+    auto walk = [&](const Bytes& d) {
+      std::vector<std::string> rows(k.height, std::string(k.width, '\0'));
+      uint32_t x = 0, y = 0;
+      auto put = [&](uint32_t v) {
+        if (x < k.width && y < k.height) rows[k.height - 1 - y][x] = static_cast<char>(v);
+        ++x;
+      };
+      for (size_t i = 0; i + 1 < d.size();) {
+        const uint32_t count = d[i], value = d[i + 1];
+        i += 2;
+        if (count) {
+          for (uint32_t n = 0; n < count; ++n) put(!four ? value : n & 1 ? value & 15 : value >> 4);
+        } else if (value == 0) {
+          x = 0;
+          if (++y >= k.height) break;
+        } else if (value == 1) {
+          break;
+        } else if (value == 2) {
+          if (i + 2 > d.size()) break;
+          x += d[i];
+          y += d[i + 1];
+          i += 2;
+          if (y >= k.height) break;
+        } else {
+          const uint32_t bytes = four ? (value + 1) / 2 : value;
+          for (uint32_t b = 0; b < bytes && i < d.size(); ++b, ++i) {
+            if (!four) {
+              put(d[i]);
+            } else {
+              put(d[i] >> 4);
+              if (2 * b + 1 < value) put(d[i] & 15);
+            }
+          }
+          i += bytes & 1;
+        }
+      }
+      return rows;
+    };
+    auto ours = [&](const Bytes& d) {
+      PageBitmap page{};
+      std::vector<std::string> rows;
+      EXPECT_EQ(IMG_OK, kt::Load(kt::WriteTemp("rle.bmp", WindowsRle(k.bpp, d, k.width, k.height)), page));
+      if (!page.Bits) return rows;
+      kt::Rgb rgb = kt::PageToRgb(page);
+      for (uint32_t y = 0; y < k.height; ++y) {
+        std::string r;
+        for (uint32_t x = 0; x < k.width; ++x) r += static_cast<char>(rgb.at(x, y)[0] / (four ? 17 : 1));
+        rows.push_back(r);
+      }
+      ImgFreePage(&page);
+      return rows;
+    };
+    ASSERT_EQ(ours(data), walk(data)) << "whole";
+    for (size_t cut : {size_t{1}, size_t{3}, data.size() / 3, data.size() / 2 + 1, data.size() - 3})
+      ASSERT_EQ(ours(Bytes(data.begin(), data.begin() + static_cast<long>(cut))),
+                walk(Bytes(data.begin(), data.begin() + static_cast<long>(cut))))
+          << "cut at " << cut;
+  }
+}
+
 TEST(BmpRead, BrokenFilesEndWithTheirCode) {
   std::string d = kt::TempDir();
   PageBitmap page = kt::MakeRgbPage(40, 30, [](uint32_t x, uint32_t y) { return x * y; });

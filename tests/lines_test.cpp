@@ -172,6 +172,43 @@ TEST(RunLine, AnyLineExpandsAsAPixelWalkDoes) {
   });
 }
 
+TEST(RunLine, SixteenShortRunsOnEitherSideOfA64PixelSpanExpand) {
+  // Sixteen one-byte runs whose changes span 56 to 72 pixels from any start
+  // in a byte, some of them 0 (two changes at one pixel), the page's edge
+  // near or not: changes that fit a 64-pixel window are gathered in one
+  // word, the others are not.
+  const uint32_t widths[] = {400, 100};
+  for (uint32_t width : widths) {
+    for (uint32_t start = 0; start < 16; ++start) {
+      for (uint32_t span = 56; span <= 72; ++span) {
+        for (uint32_t zeros = 0; zeros < 3; ++zeros) {
+          // White `start`, then fourteen runs (`zeros` white ones of 0) and
+          // a black one that ends the span, which the sixteen run bytes
+          // from the line's start cover; then white 3, black 2.
+          std::vector<uint32_t> runs = {start};
+          uint32_t left = span;
+          for (uint32_t k = 1; k < 15; ++k) {
+            const uint32_t r = k % 2 == 0 && k / 2 <= zeros ? 0 : span / 16;
+            runs.push_back(r);
+            left -= r;
+          }
+          runs.insert(runs.end(), {left, 3, 2});
+          Bytes line, row((width + 7) / 8, 0xFF);
+          uint32_t x = 0;
+          for (size_t k = 0; k < runs.size(); ++k) {
+            line.push_back(static_cast<uint8_t>(runs[k]));
+            if (k % 2) img::ClearSpan(row.data(), std::min(x, width), std::min(x + runs[k], width) - std::min(x, width));
+            x += runs[k];
+          }
+          line.insert(line.end(), {50, 0, 0, 0});
+          ASSERT_EQ(Expand(line, width), row) << "width " << width << ", start " << start << ", span " << span
+                                              << ", zeros " << zeros;
+        }
+      }
+    }
+  }
+}
+
 TEST(RunLine, LongRunsAcrossWordsRoundTrip) {
   // 128 and 127 pixel runs either side of 64-bit word boundaries.
   uint32_t width = 1728;
@@ -391,6 +428,51 @@ PageBitmap DoubledPage() {
   base.PaletteOrLines = doubled;
   base.Height = 8;
   return base;
+}
+
+TEST(RunLine, ContentLengthStopsAtTheFirstRunOfZero) {
+  // Lines of one-byte runs (taken sixteen at a time) with two-byte runs and
+  // the end at every place in a 16-byte step, laid at every offset before a
+  // 4 KB boundary, where the sixteen-byte reads stop.
+  struct Case {
+    const char* what;
+    Bytes runs;  // the content; the line ends with three zeros after it
+  };
+  Bytes dithered;
+  for (int i = 0; i < 61; ++i) dithered.push_back(static_cast<uint8_t>(1 + i % 4));
+  Bytes mixed = dithered;
+  mixed.insert(mixed.begin() + 20, {0x85, 0x00});  // a two-byte run whose low byte is 0
+  mixed.insert(mixed.begin() + 40, {0x80, 0x00});  // a white or black run of 0 in two bytes
+  Bytes startsBlack = {0};  // the first white run may be 0
+  startsBlack.insert(startsBlack.end(), dithered.begin(), dithered.end());
+  const Case cases[] = {
+      {"dithered", dithered},
+      {"two-byte runs among them", mixed},
+      {"starts black", startsBlack},
+      {"one run", {72}},
+  };
+  alignas(4096) static uint8_t pages[3 * 4096];
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // The line cut after each of its runs: the content is the runs kept, or
+    // the first run when none is.
+    std::vector<size_t> cuts = {0};
+    for (const uint8_t* r = k.runs.data(); r < k.runs.data() + k.runs.size();) {
+      img::GetRun(r);
+      cuts.push_back(static_cast<size_t>(r - k.runs.data()));
+    }
+    for (size_t cut : cuts) {
+      Bytes line(k.runs.begin(), k.runs.begin() + static_cast<long>(cut));
+      line.insert(line.end(), {0, 0, 0});
+      for (size_t before = 0; before < 40; ++before) {
+        std::memset(pages, 0x11, sizeof pages);  // one-byte runs beyond the end
+        uint8_t* at = pages + 2 * 4096 - before;
+        std::memcpy(at, line.data(), line.size());
+        ASSERT_EQ(std::max<size_t>(cut, 1), img::RunLineContentLength(at))
+            << "cut " << cut << ", " << before << " bytes before the boundary";
+      }
+    }
+  }
 }
 
 TEST(InvertPage, OneBitInvertsEachSharedLineOnceAndTwiceRestoresBytes) {

@@ -3,6 +3,7 @@
 //
 // NOTE: ImageMagick 6 writes run-length rows top row first under a header
 // that says bottom-left, so it is no oracle for Targa.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -317,6 +318,64 @@ TEST(TargaReader, PacketsRunAcrossRows) {
   EXPECT_EQ(0x60, at(18, 6));
   EXPECT_EQ(0x61, at(19, 6));
   ImgFreePage(&page);
+}
+
+TEST(TargaReader, LongPacketStreamsLoadLikeTheirUncompressedRows) {
+  // Streams of random packets, mostly of up to 16 pixels as a photo's are,
+  // running across rows and across the 64 KB reads of the file, against the
+  // same pixels stored uncompressed.
+  struct Case {
+    const char* what;
+    uint8_t rawType;
+    uint8_t depth;
+    uint8_t descriptor;
+    uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"8-bit, top row first", 1, 8, 0x20, 1500, 120},
+      {"8-bit, bottom row first, odd width", 1, 8, 0, 1001, 150},
+      {"8-bit, rows narrower than a short packet's store", 1, 8, 0x20, 17, 8000},
+      {"grey", 3, 8, 0x20, 700, 200},
+      {"24-bit", 2, 24, 0x20, 1500, 40},
+      {"32-bit", 2, 32, 0, 999, 40},
+      {"16-bit", 2, 16, 0x20, 1200, 60},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const uint32_t pb = k.depth / 8;
+    const size_t pixels = size_t{k.width} * k.height;
+    const bool mapped = k.rawType == 1;
+    kt::Lcg rng(k.width + k.depth);
+    Bytes raw, packed;
+    while (raw.size() < pixels * pb) {
+      const uint32_t r = rng.Next();
+      const size_t left = pixels - raw.size() / pb;
+      const uint32_t count = static_cast<uint32_t>(std::min<size_t>(left, (r >> 8) % 4 ? 1 + (r >> 12) % 16 : 1 + (r >> 12) % 128));
+      const bool repeat = (r >> 20) & 1;
+      packed.push_back(static_cast<uint8_t>((repeat ? 0x80 : 0) | (count - 1)));
+      Bytes px(pb);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (i == 0 || !repeat)
+          for (auto& b : px) b = static_cast<uint8_t>(rng.Next() >> 24);
+        raw.insert(raw.end(), px.begin(), px.end());
+        if (i == 0 || !repeat) packed.insert(packed.end(), px.begin(), px.end());
+      }
+    }
+    Bytes map = mapped ? Bytes(768, 0) : Bytes{};
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i * 7);
+    auto file = [&](uint8_t type, const Bytes& data) {
+      return kt::Cat(TgaHeader(type, k.width, k.height, k.depth, k.descriptor, mapped ? 1 : 0, 0, mapped ? 256 : 0,
+                               mapped ? 24 : 0),
+                     kt::Cat(map, data));
+    };
+    ASSERT_GT(packed.size(), 65536u);
+    PageBitmap a{}, b{};
+    ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("raw.tga", file(k.rawType, raw)), a));
+    ASSERT_EQ(IMG_OK, kt::Load(kt::WriteTemp("rle.tga", file(static_cast<uint8_t>(k.rawType + 8), packed)), b));
+    KT_EXPECT_SAME_PIXELS(kt::PageToRgb(b), kt::PageToRgb(a));
+    ImgFreePage(&a);
+    ImgFreePage(&b);
+  }
 }
 
 TEST(TargaReader, SixteenBitPixelsAreWidened) {

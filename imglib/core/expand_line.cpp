@@ -28,7 +28,9 @@ constexpr int kSets = 2;
 static_assert(kSets % 2 == 0, "the two ends of a run go to different rows");
 // Changes lie at pixels 0 .. width (a run may end at width); the pass reads
 // whole 16-byte blocks.
-constexpr size_t kSetBytes = (kMaxOneBitWidth / 8 + 1 + 15) / 16 * 16;
+// whole 16-byte blocks, and a window of changes is XORed in as 8 bytes that
+// may start in the last one.
+constexpr size_t kSetBytes = (kMaxOneBitWidth / 8 + 1 + 8 + 15) / 16 * 16;
 
 struct Toggles {
   alignas(16) uint8_t set[kSets][kSetBytes];
@@ -60,7 +62,7 @@ uint32_t FlipRunEnds(const uint8_t* line, uint32_t width, Toggles& t) {
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(lim));
   alignas(16) uint16_t ends[16], bytes[16];
 #endif
-  uint32_t pair = 0;
+  uint32_t pair = 0, turn = 0;
   for (;;) {
 #if defined(__SSE2__)
     __m128i v;
@@ -74,7 +76,23 @@ uint32_t FlipRunEnds(const uint8_t* line, uint32_t width, Toggles& t) {
       _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 8), _mm_srli_epi16(b, 3));
       InMemory(ends);
       InMemory(bytes);
-      for (int k = 0; k < 16; ++k) t.set[k % kSets][bytes[k]] ^= BitOf(ends[k]);
+      const uint32_t base = ends[0] & ~7u;
+      if (ends[15] - base < 64) {
+        // Dithered rows: all sixteen changes in one 64-pixel window, gathered
+        // in a register (pixel d of the window is bit d ^ 7 of the bytes read
+        // as a little-endian word) and XORed in at once; the windows go to
+        // the two rows by turns, so that one need not wait for the last.
+        uint64_t window = 0;
+        for (int k = 0; k < 16; ++k) window ^= uint64_t{1} << ((ends[k] - base) ^ 7);
+        uint8_t* at = t.set[turn] + base / 8;
+        uint64_t old;
+        std::memcpy(&old, at, 8);
+        old ^= window;
+        std::memcpy(at, &old, 8);
+        turn = (turn + 1) % kSets;
+      } else {
+        for (int k = 0; k < 16; ++k) t.set[k % kSets][bytes[k]] ^= BitOf(ends[k]);
+      }
       if (x >= lim) break;
       continue;
     }

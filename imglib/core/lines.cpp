@@ -8,6 +8,7 @@
 
 
 #include "memory.h"
+#include "runbytes.h"
 
 namespace img {
 
@@ -105,7 +106,17 @@ void ClearRun(uint8_t* row, size_t rowBytes, uint32_t start, uint32_t length) {
 size_t RunLineContentLength(const uint8_t* line) {
   const uint8_t* p = line;
   GetRun(p);  // the first white run may be 0
-  while (*p != 0) GetRun(p);
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen one-byte runs, none of them 0, at a time: a dithered line is
+    // little else, and a step per run waits on the one before it.
+    __m128i v;
+    while (LoadSixteen(p, v) && (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) == 0)
+      p += 16;
+#endif
+    if (*p == 0) break;
+    GetRun(p);
+  }
   return static_cast<size_t>(p - line);
 }
 

@@ -25,6 +25,10 @@ constexpr uint32_t kChunkWords = 32;
 // of a scanned letter up to a dozen.
 constexpr int kFixedSteps = 6;
 
+// Room below the lowest change that the stores of a word may use: its
+// fixed steps, or the eight entries a byte of a dense word stores.
+constexpr size_t kRoomBelow = kFixedSteps > 8 ? kFixedSteps : 8;
+
 // Hides a value from the optimiser, which would otherwise leave the fixed
 // steps by a branch as soon as it knows the value is 0.
 inline void Opaque(uint64_t& v) {
@@ -59,6 +63,42 @@ inline uint64_t LoadLastPixels(const uint8_t* row, uint32_t width, uint32_t word
   return v;
 }
 
+#if defined(__SSE2__)
+// The set bits of each byte, highest first, in the last of eight slots, so
+// that the eight entries stored for a byte end with its changes.
+struct ByteChanges {
+  uint8_t slot[256][8];
+  uint8_t count[256];
+};
+constexpr ByteChanges kByteChanges = [] {
+  ByteChanges t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t n = 0;
+    for (int bit = 0; bit < 8; ++bit) n += (b >> bit) & 1;
+    t.count[b] = static_cast<uint8_t>(n);
+    uint32_t k = 8 - n;
+    for (int bit = 7; bit >= 0; --bit)
+      if ((b >> bit) & 1) t.slot[b][k++] = static_cast<uint8_t>(bit);
+  }
+  return t;
+}();
+
+// A word with more changes than two rounds of fixed steps take (dithered
+// rows have about 30): a byte at a time, eight entries stored for each and
+// the top moved by the byte's count, instead of a loop whose every step
+// waits for the one before to clear its bit.
+inline void ChangesOfDenseWord(uint64_t changes, uint32_t right, uint16_t* p) {
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t b = 0; b < 8; ++b, changes >>= 8) {
+    const uint32_t byte = static_cast<uint32_t>(changes & 0xFF);
+    __m128i at = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kByteChanges.slot[byte]));
+    at = _mm_add_epi16(_mm_unpacklo_epi8(at, zero), _mm_set1_epi16(static_cast<int16_t>(right + 8 * b)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p - 8), at);
+    p -= kByteChanges.count[byte];
+  }
+}
+#endif
+
 // Writes the changes of word i below `top` and returns the new top. A
 // change is a pixel that differs from its left neighbour (white before
 // pixel 0); `mask` keeps the pixels that count. A change is written as its
@@ -89,10 +129,17 @@ __attribute__((always_inline)) inline uint16_t* ChangesOfWord(const uint8_t* row
       Opaque(changes);
     }
   };
+  const uint64_t all = changes;
   fixedSteps();
   // Denser words (text of small print) take the steps once more, and only
   // a word denser still has a loop end that depends on its count.
   if (count > kFixedSteps) [[unlikely]] {
+#if defined(__SSE2__)
+    if (count > 2 * kFixedSteps) {
+      ChangesOfDenseWord(all, right, top);  // over the fixed steps' entries
+      return top - count;
+    }
+#endif
     fixedSteps();
     while (changes) {
       *--p = static_cast<uint16_t>(right + __builtin_ctzll(changes));
@@ -104,7 +151,7 @@ __attribute__((always_inline)) inline uint16_t* ChangesOfWord(const uint8_t* row
 
 // The changes of words first..last-1 of a row, taken right to left and
 // ending just below `top`; returns where they start. `top` needs
-// kFixedSteps entries of room below the lowest change.
+// kRoomBelow entries of room below the lowest change.
 template <bool kBitOps>
 __attribute__((always_inline)) inline uint16_t* ChangesOfWords(const uint8_t* row, uint32_t width, uint32_t first,
                                                                uint32_t last, uint16_t* top) {
@@ -207,7 +254,7 @@ uint8_t* PackedToRunLine(const uint8_t* row, uint32_t width, uint8_t* out) {
   uint32_t runStart = 0;
   for (uint32_t first = 0; first < words; first += kChunkWords) {
     const uint32_t last = std::min(words, first + kChunkWords);
-    uint16_t at[kFixedSteps + 64 * kChunkWords];
+    uint16_t at[kRoomBelow + 64 * kChunkWords];
     uint16_t* const top = std::end(at);
     const uint16_t* low = ChangePositions(row, width, first, last, top);
     out = PutRunsTo(low, static_cast<size_t>(top - low), 64 * last - 1, runStart, out);

@@ -131,67 +131,128 @@ void ReadRows(Ctx& c, const BmpLayout& l) {
   }
 }
 
+inline uint8_t Nibble(const uint8_t* src, uint32_t i) {
+  return static_cast<uint8_t>(i & 1 ? src[i / 2] & 0x0F : src[i / 2] >> 4);
+}
+
+inline void PutNibble(uint8_t* row, uint32_t x, uint8_t v) {
+  uint8_t& b = row[x / 2];
+  b = static_cast<uint8_t>(x & 1 ? (b & 0xF0) | v : (b & 0x0F) | v << 4);
+}
+
+// `m` pixels of a 4-bit run from pixel x: the value's high and low nibbles
+// by turns, whole bytes where two pixels share one.
+void Run4(uint8_t* row, uint32_t x, uint32_t m, uint8_t value) {
+  uint32_t i = 0;
+  if (x & 1 && m) PutNibble(row, x + i++, value >> 4);
+  const uint8_t pair = i ? static_cast<uint8_t>(value << 4 | value >> 4) : value;
+  const uint32_t pairs = (m - i) / 2;
+  std::memset(row + (x + i) / 2, pair, pairs);
+  i += 2 * pairs;
+  if (i < m) PutNibble(row, x + i, static_cast<uint8_t>(i & 1 ? value & 0x0F : value >> 4));
+}
+
+// `m` pixels of a 4-bit absolute run from pixel x, two to a source byte.
+void Literal4(uint8_t* row, uint32_t x, uint32_t m, const uint8_t* src) {
+  if (!(x & 1)) {
+    std::memcpy(row + x / 2, src, m / 2);
+    if (m & 1) PutNibble(row, x + m - 1, src[m / 2] >> 4);
+    return;
+  }
+  for (uint32_t i = 0; i < m; ++i) PutNibble(row, x + i, Nibble(src, i));
+}
+
 // Run-length data (OS/2 2.0 and Windows 4-bit, Windows 8-bit), rows from the
 // bottom up (from the top down under a negative height, as the peers read
 // it). Data that ends early keeps the rows decoded; runs past the row end or
-// the last row are clipped to the page.
+// the last row are clipped to the page. Codes whose bytes are all in hand
+// are taken from the buffer; near its end they are read a byte at a time.
 void ReadRle(Ctx& c, const BmpLayout& l) {
   ByteStream in(c, l.dataAt);
   const bool four = l.bpp == 4;
   uint32_t x = 0, y = 0;  // y counts rows from the bottom
   const uint32_t w = c.page.Width, h = c.page.Height;
-  auto put = [&](uint8_t v) {
-    if (x < w && y < h) {
-      uint8_t* row = c.page.Bits + size_t{l.topDown ? y : h - 1 - y} * c.rowStride;
-      if (!four) {
-        row[x] = v;
-      } else if (x & 1) {
-        row[x / 2] = static_cast<uint8_t>((row[x / 2] & 0xF0) | v);
-      } else {
-        row[x / 2] = static_cast<uint8_t>((row[x / 2] & 0x0F) | v << 4);
-      }
-    }
-    ++x;
-  };
+  auto rowOf = [&] { return c.page.Bits + size_t{l.topDown ? y : h - 1 - y} * c.rowStride; };
+  uint8_t* row = rowOf();
+  // The pixels of n from x that lie inside the row.
+  auto inRow = [&](uint32_t n) { return x < w ? std::min(n, w - x) : 0u; };
+  // The longest code: two bytes, 255 pixels, a padding byte.
+  constexpr ptrdiff_t kLongestCode = 2 + 255 + 1;
+  uint8_t slow[256];
   for (;;) {
-    int count = in.Next();
-    int value = in.Next();
-    if (count < 0 || value < 0) return;
+    const uint8_t*& p = in.Cursor();
+    const bool inHand = in.End() - p >= kLongestCode;
+    int count, value;
+    if (inHand) {
+      count = p[0];
+      value = p[1];
+      p += 2;
+    } else {
+      count = in.Next();
+      value = in.Next();
+      if (count < 0 || value < 0) return;
+    }
     if (count > 0) {
-      for (int i = 0; i < count; ++i) {
-        put(static_cast<uint8_t>(!four ? value : i & 1 ? value & 0x0F : value >> 4));
+      const uint32_t m = inRow(static_cast<uint32_t>(count));
+      if (m && four) {
+        Run4(row, x, m, static_cast<uint8_t>(value));
+      } else if (m) {
+        std::memset(row + x, value, m);
       }
+      x += static_cast<uint32_t>(count);
       continue;
     }
     switch (value) {
       case 0:  // end of row
         x = 0;
         if (++y >= h) return;
+        row = rowOf();
         break;
       case 1:  // end of picture
         return;
       case 2: {
-        int dx = in.Next(), dy = in.Next();
-        if (dx < 0 || dy < 0) return;
+        int dx, dy;
+        if (inHand) {
+          dx = p[0];
+          dy = p[1];
+          p += 2;
+        } else {
+          dx = in.Next();
+          dy = in.Next();
+          if (dx < 0 || dy < 0) return;
+        }
         x += static_cast<uint32_t>(dx);
         y += static_cast<uint32_t>(dy);
         if (y >= h) return;
+        row = rowOf();
         break;
       }
       default: {
         // An absolute run of `value` pixels, padded to a 16-bit boundary.
-        int bytes = four ? (value + 1) / 2 : value;
-        for (int i = 0; i < bytes; ++i) {
-          int b = in.Next();
-          if (b < 0) return;
-          if (!four) {
-            put(static_cast<uint8_t>(b));
-          } else {
-            put(static_cast<uint8_t>(b >> 4));
-            if (2 * i + 1 < value) put(static_cast<uint8_t>(b & 0x0F));
+        const uint32_t bytes = four ? (value + 1) / 2 : value;
+        const uint8_t* src = p;
+        uint32_t pixels = static_cast<uint32_t>(value);
+        bool cut = false;
+        if (inHand) {
+          p += bytes + (bytes & 1);
+        } else {
+          const size_t got = in.Read(slow, bytes);
+          src = slow;
+          if (got < bytes) {  // the pixels of the bytes that are there
+            pixels = static_cast<uint32_t>(four ? std::min<size_t>(pixels, 2 * got) : got);
+            cut = true;
+          } else if (bytes & 1) {
+            in.Next();
           }
         }
-        if (bytes & 1) in.Next();
+        const uint32_t m = inRow(pixels);
+        if (m && four) {
+          Literal4(row, x, m, src);
+        } else if (m) {
+          std::memcpy(row + x, src, m);
+        }
+        if (cut) return;
+        x += pixels;
         break;
       }
     }

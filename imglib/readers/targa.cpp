@@ -109,6 +109,36 @@ void ReadColourMap(Ctx& c, const TargaHeader& t, uint64_t at) {
   }
 }
 
+// Packets of at most 16 one-byte pixels, most packets of a photo's rows:
+// each stores 16 bytes, the raw packet's or its repeated byte blended
+// without a branch on which, and moves on by its own length. Only while the
+// row has more than 16 bytes left (a packet never ends the row here, and no
+// store passes its end) and 17 bytes are in hand; stops at the first longer
+// packet.
+void ShortBytePackets(const uint8_t*& src, const uint8_t* srcEnd, uint8_t*& dst, const uint8_t* dstEnd) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint8_t* p = src;
+  uint8_t* o = dst;
+  while (srcEnd - p > 16 && dstEnd - o > 16) {
+    const uint32_t head = p[0];
+    if ((head & 0x7F) > 15) break;
+    const uint64_t raw = head < 128 ? ~uint64_t{0} : 0;
+    uint64_t lo, hi;
+    std::memcpy(&lo, p + 1, 8);
+    std::memcpy(&hi, p + 9, 8);
+    const uint64_t fill = p[1] * kOnes;
+    lo = (lo & raw) | (fill & ~raw);
+    hi = (hi & raw) | (fill & ~raw);
+    std::memcpy(o, &lo, 8);
+    std::memcpy(o + 8, &hi, 8);
+    const size_t length = (head & 0x7F) + 1;
+    o += length;
+    p += raw ? length + 1 : 2;
+  }
+  src = p;
+  dst = o;
+}
+
 // The pixel stream of the image data, one file row at a time. Run-length
 // packets may go on from one row into the next; what is left of a packet is
 // kept for the next row.
@@ -119,36 +149,73 @@ class TargaRows {
 
   // The next file row, or a failure when the data ends first.
   const uint8_t* Next() {
+    NextInto(row_.data());
+    return row_.data();
+  }
+
+  // The same into dst, which holds the row's bytes and no more.
+  void NextInto(uint8_t* dst) {
     if (!rle_) {
-      in_.ReadExact(row_.data(), rowBytes_, IMG_BAD_DATA);
-      return row_.data();
+      in_.ReadExact(dst, rowBytes_, IMG_BAD_DATA);
+      return;
     }
-    size_t at = 0;
-    while (at < rowBytes_) {
+    uint8_t* const end = dst + rowBytes_;
+    uint8_t* d = dst;
+    while (d < end) {
       if (left_ == 0) {
+        const uint8_t*& p = in_.Cursor();
+        if (pb_ == 1) {
+          ShortBytePackets(p, in_.End(), d, end);
+          if (d == end) break;
+        }
+        if (WholePacketInHand(p, d, end)) continue;
         uint8_t head = in_.Byte(IMG_BAD_DATA);
         left_ = (head & 0x7Fu) + 1;
         repeat_ = (head & 0x80) != 0;
         if (repeat_) in_.ReadExact(pixel_, pb_, IMG_BAD_DATA);
       }
-      uint32_t take = std::min<uint32_t>(left_, static_cast<uint32_t>((rowBytes_ - at) / pb_));
-      uint8_t* d = row_.data() + at;
+      uint32_t take = std::min<uint32_t>(left_, static_cast<uint32_t>((end - d) / pb_));
       if (repeat_) {
-        if (pb_ == 1) {
-          std::memset(d, pixel_[0], take);
-        } else {
-          for (uint32_t i = 0; i < take; ++i) std::memcpy(d + i * pb_, pixel_, pb_);
-        }
+        Repeat(d, take);
       } else {
         in_.ReadExact(d, size_t{take} * pb_, IMG_BAD_DATA);
       }
-      at += size_t{take} * pb_;
+      d += size_t{take} * pb_;
       left_ -= take;
     }
-    return row_.data();
   }
 
  private:
+  // A packet whose bytes are all in hand and that ends inside the row is
+  // taken from the buffer at once; false (nothing taken) otherwise.
+  bool WholePacketInHand(const uint8_t*& p, uint8_t*& d, const uint8_t* end) {
+    const size_t inHand = static_cast<size_t>(in_.End() - p);
+    if (inHand == 0) return false;
+    const uint32_t count = (p[0] & 0x7Fu) + 1;
+    const size_t bytes = size_t{count} * pb_;
+    if (bytes > static_cast<size_t>(end - d)) return false;
+    if (p[0] & 0x80) {
+      if (inHand < 1 + pb_) return false;
+      std::memcpy(pixel_, p + 1, pb_);
+      Repeat(d, count);
+      p += 1 + pb_;
+    } else {
+      if (inHand < 1 + bytes) return false;
+      std::memcpy(d, p + 1, bytes);
+      p += 1 + bytes;
+    }
+    d += bytes;
+    return true;
+  }
+
+  void Repeat(uint8_t* d, uint32_t count) const {
+    if (pb_ == 1) {
+      std::memset(d, pixel_[0], count);
+    } else {
+      for (uint32_t i = 0; i < count; ++i) std::memcpy(d + i * pb_, pixel_, pb_);
+    }
+  }
+
   ByteStream& in_;
   const uint32_t pb_;
   const size_t rowBytes_;
@@ -159,13 +226,9 @@ class TargaRows {
   uint8_t pixel_[4] = {};
 };
 
-// File pixels of one row into a page row of 8 or 24 bits.
+// File pixels of 16 or 32 bits into a 24-bit page row.
 void StoreRow(const uint8_t* src, uint32_t width, uint32_t depth, uint8_t* dst) {
   switch (depth) {
-    case 8:
-    case 24:
-      std::memcpy(dst, src, size_t{width} * (depth / 8));
-      break;
     case 16:
       for (uint32_t x = 0; x < width; ++x) Widen16(Le16(src + 2 * x), dst + 3 * x);
       break;
@@ -247,9 +310,16 @@ void ReadTarga(Ctx& c) {
     if (!ReadRowsAt(c, dataAt, first, stride, c.rowBytes, p.Height)) Fail(IMG_BAD_DATA);
     return;
   }
+  // Pixels the page holds as they are go straight into it.
+  const bool asTheyAre = t.depth == p.BitsPerPixel;
   for (uint32_t y = 0; y < p.Height; ++y) {
     uint32_t row = t.topFirst ? y : p.Height - 1 - y;
-    StoreRow(rows.Next(), p.Width, t.depth, p.Bits + size_t{row} * c.rowStride);
+    uint8_t* dst = p.Bits + size_t{row} * c.rowStride;
+    if (asTheyAre) {
+      rows.NextInto(dst);
+    } else {
+      StoreRow(rows.Next(), p.Width, t.depth, dst);
+    }
   }
 }
 
