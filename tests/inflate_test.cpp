@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lines.h"
 #include "readers/inflate.h"
 #include "testkit.h"
 
@@ -120,25 +121,34 @@ for name, data in cases.items():
 std::string PythonStreams::dir_;
 bool PythonStreams::ok_ = false;
 
+// On both symbol loops: the one with the processor's shifts, where it has
+// them, and the portable one.
 TEST_F(PythonStreams, DecodeToTheSameBytes) {
   const char* data[] = {"empty", "one", "tiny", "text", "noise", "runs", "mixed"};
   const char* forms[] = {"0",        "1",         "6",    "9",     "default9",  "default15",  "fixed9", "fixed15",
                          "huffman9", "huffman15", "rle9", "rle15", "filtered9", "filtered15", "flushed"};
-  for (const char* d : data) {
-    const std::vector<uint8_t> raw = File(std::string(d) + ".raw");
-    for (const char* f : forms) {
-      const std::string name = std::string(d) + "." + f + ".z";
-      const std::vector<uint8_t> z = File(name);
-      ASSERT_FALSE(z.empty()) << name;
-      // Asked for more than there is: the stream ends by itself.
-      Result all = RunInflate(z, raw.size() + 100);
-      EXPECT_EQ(all.end, InflateEnd::kStreamEnd) << name;
-      EXPECT_TRUE(all.out == raw) << name << ": " << all.out.size() << " of " << raw.size() << " bytes";
-      // Asked for exactly what there is, with the data in small pieces.
-      if (raw.size() < 20000 || std::string(f) == "6" || std::string(f) == "0") {
-        Result bytewise = RunInflate(z, raw.size(), 1);
-        EXPECT_EQ(bytewise.end, InflateEnd::kLimit) << name;
-        EXPECT_TRUE(bytewise.out == raw) << name << " fed bytewise";
+  struct Restore {
+    ~Restore() { img::testing::UsePortablePaths(false); }
+  } restore;
+  for (bool portable : {false, true}) {
+    img::testing::UsePortablePaths(portable);
+    SCOPED_TRACE(portable ? "portable loop" : "processor's loop");
+    for (const char* d : data) {
+      const std::vector<uint8_t> raw = File(std::string(d) + ".raw");
+      for (const char* f : forms) {
+        const std::string name = std::string(d) + "." + f + ".z";
+        const std::vector<uint8_t> z = File(name);
+        ASSERT_FALSE(z.empty()) << name;
+        // Asked for more than there is: the stream ends by itself.
+        Result all = RunInflate(z, raw.size() + 100);
+        EXPECT_EQ(all.end, InflateEnd::kStreamEnd) << name;
+        EXPECT_TRUE(all.out == raw) << name << ": " << all.out.size() << " of " << raw.size() << " bytes";
+        // Asked for exactly what there is, with the data in small pieces.
+        if (raw.size() < 20000 || std::string(f) == "6" || std::string(f) == "0") {
+          Result bytewise = RunInflate(z, raw.size(), 1);
+          EXPECT_EQ(bytewise.end, InflateEnd::kLimit) << name;
+          EXPECT_TRUE(bytewise.out == raw) << name << " fed bytewise";
+        }
       }
     }
   }

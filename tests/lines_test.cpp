@@ -176,37 +176,40 @@ TEST(RunLine, SixteenShortRunsOnEitherSideOfA64PixelSpanExpand) {
   // Sixteen one-byte runs whose changes span 56 to 72 pixels from any start
   // in a byte, some of them 0 (two changes at one pixel), the page's edge
   // near or not: changes that fit a 64-pixel window are gathered in one
-  // word, the others are not.
+  // word, the others are not. On every path.
   const uint32_t widths[] = {400, 100};
-  for (uint32_t width : widths) {
-    for (uint32_t start = 0; start < 16; ++start) {
-      for (uint32_t span = 56; span <= 72; ++span) {
-        for (uint32_t zeros = 0; zeros < 3; ++zeros) {
-          // White `start`, then fourteen runs (`zeros` white ones of 0) and
-          // a black one that ends the span, which the sixteen run bytes
-          // from the line's start cover; then white 3, black 2.
-          std::vector<uint32_t> runs = {start};
-          uint32_t left = span;
-          for (uint32_t k = 1; k < 15; ++k) {
-            const uint32_t r = k % 2 == 0 && k / 2 <= zeros ? 0 : span / 16;
-            runs.push_back(r);
-            left -= r;
+  OnEveryPath([&] {
+    for (uint32_t width : widths) {
+      for (uint32_t start = 0; start < 16; ++start) {
+        for (uint32_t span = 56; span <= 72; ++span) {
+          for (uint32_t zeros = 0; zeros < 3; ++zeros) {
+            // White `start`, then fourteen runs (`zeros` white ones of 0) and
+            // a black one that ends the span, which the sixteen run bytes
+            // from the line's start cover; then white 3, black 2.
+            std::vector<uint32_t> runs = {start};
+            uint32_t left = span;
+            for (uint32_t k = 1; k < 15; ++k) {
+              const uint32_t r = k % 2 == 0 && k / 2 <= zeros ? 0 : span / 16;
+              runs.push_back(r);
+              left -= r;
+            }
+            runs.insert(runs.end(), {left, 3, 2});
+            Bytes line, row((width + 7) / 8, 0xFF);
+            uint32_t x = 0;
+            for (size_t k = 0; k < runs.size(); ++k) {
+              line.push_back(static_cast<uint8_t>(runs[k]));
+              const uint32_t from = std::min(x, width);
+              if (k % 2) img::ClearSpan(row.data(), from, std::min(x + runs[k], width) - from);
+              x += runs[k];
+            }
+            line.insert(line.end(), {50, 0, 0, 0});
+            ASSERT_EQ(Expand(line, width), row) << "width " << width << ", start " << start << ", span " << span
+                                                << ", zeros " << zeros;
           }
-          runs.insert(runs.end(), {left, 3, 2});
-          Bytes line, row((width + 7) / 8, 0xFF);
-          uint32_t x = 0;
-          for (size_t k = 0; k < runs.size(); ++k) {
-            line.push_back(static_cast<uint8_t>(runs[k]));
-            if (k % 2) img::ClearSpan(row.data(), std::min(x, width), std::min(x + runs[k], width) - std::min(x, width));
-            x += runs[k];
-          }
-          line.insert(line.end(), {50, 0, 0, 0});
-          ASSERT_EQ(Expand(line, width), row) << "width " << width << ", start " << start << ", span " << span
-                                              << ", zeros " << zeros;
         }
       }
     }
-  }
+  });
 }
 
 TEST(RunLine, LongRunsAcrossWordsRoundTrip) {

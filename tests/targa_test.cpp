@@ -350,7 +350,8 @@ TEST(TargaReader, LongPacketStreamsLoadLikeTheirUncompressedRows) {
     while (raw.size() < pixels * pb) {
       const uint32_t r = rng.Next();
       const size_t left = pixels - raw.size() / pb;
-      const uint32_t count = static_cast<uint32_t>(std::min<size_t>(left, (r >> 8) % 4 ? 1 + (r >> 12) % 16 : 1 + (r >> 12) % 128));
+      const uint32_t longest = (r >> 8) % 4 ? 16 : 128;  // mostly short packets
+      const uint32_t count = static_cast<uint32_t>(std::min<size_t>(left, 1 + (r >> 12) % longest));
       const bool repeat = (r >> 20) & 1;
       packed.push_back(static_cast<uint8_t>((repeat ? 0x80 : 0) | (count - 1)));
       Bytes px(pb);

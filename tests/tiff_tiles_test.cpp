@@ -10,7 +10,9 @@
 namespace {
 
 // The pictures, made by ImageMagick in strips. Widths and heights are not
-// multiples of the tile sizes below, and one picture is smaller than a tile.
+// multiples of the tile sizes below, one picture is smaller than a tile, and
+// one is large enough that its planes are read in several groups of bands
+// (the last one shorter).
 // A copy must load as the picture in strips loads, where its writer keeps
 // the pixels (libtiff always; ImageMagick stores palettes with other colours
 // and 4-bit RGB tiles with other values), and as the peer decodes it: Pillow,
@@ -30,6 +32,7 @@ const Source kSources[] = {
     {"palette", "-size 300x200 plasma:fractal -seed 4 -colors 200 -type palette -depth 8", 8, kPillow, false},
     {"grey", "-size 300x200 plasma:fractal -seed 5 -type grayscale -depth 8", 8, kPillow, true},
     {"bilevel", "-size 300x200 plasma:fractal -seed 6 -threshold 50% -type bilevel -depth 1", 1, kPillow, true},
+    {"large rgb", "-size 1100x403 plasma:fractal -seed 15 -type truecolor -depth 8", 8, kPillow, true},
     {"small rgb", "-size 45x30 plasma:fractal -seed 7 -type truecolor -depth 8", 8, kPillow, true},
     {"small bilevel", "-size 21x9 plasma:fractal -seed 8 -threshold 40% -type bilevel -depth 1", 1, kPillow, true},
     {"4-bit palette", "-size 77x51 plasma:fractal -seed 9 -colors 16 -type palette -depth 4", 4, kPillow, false},

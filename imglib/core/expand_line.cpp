@@ -109,6 +109,79 @@ uint32_t FlipRunEnds(const uint8_t* line, uint32_t width, Toggles& t) {
   return static_cast<uint32_t>(std::min(x, lim));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+// FlipRunEnds with the sixteen changes of a block of short runs made into
+// toggle bytes in a vector: each change's bit by a byte shuffle, then an XOR
+// scan over the changes that fall into one byte (the ends are in order, so
+// those are neighbours). The bytes are stored in order without being read,
+// the last change of a byte leaving the whole toggle; the block's first
+// byte may be the last byte of the block before, whose toggle is kept in a
+// register for it. Flipping the bits one by one reads every byte back, and
+// a second change in a byte waits for the store of the first.
+__attribute__((target("ssse3"))) uint32_t FlipRunEndsShuffle(const uint8_t* line, uint32_t width, Toggles& t) {
+  int32_t x = 0;
+  const int32_t lim = static_cast<int32_t>(width);
+  const __m128i top = _mm_set1_epi16(static_cast<int16_t>(lim));
+  const __m128i lowByte = _mm_set1_epi16(0xFF);
+  const __m128i seven = _mm_set1_epi16(7);
+  const __m128i bitOf = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i zero = _mm_setzero_si128();
+  alignas(16) uint16_t bytes[16];
+  alignas(16) uint8_t toggles[16];
+  const __m128i fifteen = _mm_set1_epi8(15);
+  const __m128i lane7 = _mm_set1_epi16(0x0F0E);
+  // The last byte the block before stored, in every 16-bit lane, and its
+  // toggle in every byte. The pairs read one at a time flip the other row,
+  // so that byte keeps its toggle across them.
+  __m128i lastIndex = _mm_set1_epi16(-1), lastToggle = zero;
+  uint8_t* const set = t.set[0];
+  for (;;) {
+    __m128i v;
+    if (x < 30000 && LoadSixteen(line, v) && ShortRunsOnly(v)) {
+      line += 16;
+      __m128i a, b;
+      x = ClampedRunEnds(v, x, top, a, b);
+      const __m128i ia = _mm_srli_epi16(a, 3), ib = _mm_srli_epi16(b, 3);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), ia);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 8), ib);
+      // Sixteen short runs span less than 2048 pixels, so the low byte of
+      // a byte index tells the bytes of one block apart.
+      const __m128i keys = _mm_packus_epi16(_mm_and_si128(ia, lowByte), _mm_and_si128(ib, lowByte));
+      __m128i m = _mm_shuffle_epi8(bitOf, _mm_packus_epi16(_mm_and_si128(a, seven), _mm_and_si128(b, seven)));
+      m = _mm_xor_si128(m, _mm_and_si128(_mm_cmpeq_epi8(keys, _mm_slli_si128(keys, 1)), _mm_slli_si128(m, 1)));
+      m = _mm_xor_si128(m, _mm_and_si128(_mm_cmpeq_epi8(keys, _mm_slli_si128(keys, 2)), _mm_slli_si128(m, 2)));
+      m = _mm_xor_si128(m, _mm_and_si128(_mm_cmpeq_epi8(keys, _mm_slli_si128(keys, 4)), _mm_slli_si128(m, 4)));
+      m = _mm_xor_si128(m, _mm_and_si128(_mm_cmpeq_epi8(keys, _mm_slli_si128(keys, 8)), _mm_slli_si128(m, 8)));
+      const __m128i atLast = _mm_packs_epi16(_mm_cmpeq_epi16(ia, lastIndex), _mm_cmpeq_epi16(ib, lastIndex));
+      m = _mm_xor_si128(m, _mm_and_si128(atLast, lastToggle));
+      lastIndex = _mm_shuffle_epi8(ib, lane7);
+      lastToggle = _mm_shuffle_epi8(m, fifteen);
+      _mm_store_si128(reinterpret_cast<__m128i*>(toggles), m);
+      InMemory(bytes);
+      InMemory(toggles);
+      for (int k = 0; k < 16; ++k) set[bytes[k]] = toggles[k];
+      if (x >= lim) break;
+      continue;
+    }
+    uint32_t white, black;
+    if (!ReadRunPair(line, white, black)) break;
+    const int32_t start = x + static_cast<int32_t>(white);
+    x = start + static_cast<int32_t>(black);
+    Flip(t.set[1], static_cast<uint32_t>(std::min(start, lim)));
+    Flip(t.set[1], static_cast<uint32_t>(std::min(x, lim)));
+    if (x >= lim) break;
+  }
+  return static_cast<uint32_t>(std::min(x, lim));
+}
+
+bool HaveSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+
+const bool kHaveSsse3 = HaveSsse3();
+#endif
+
 #if defined(__SSE2__)
 // Stores a block of 16 row bytes at `at`, cut at the row's end.
 inline void StoreBlock(__m128i v, uint8_t* row, size_t at, size_t rowBytes) {
@@ -207,6 +280,13 @@ bool HaveClmul() {
 const bool kHaveClmul = HaveClmul();
 #endif
 
+uint32_t FlipAllRunEnds(const uint8_t* line, uint32_t width, Toggles& t) {
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+  if (kHaveSsse3 && !testing::PortablePaths()) return FlipRunEndsShuffle(line, width, t);
+#endif
+  return FlipRunEnds(line, width, t);
+}
+
 void TogglesToRow(const Toggles& t, uint32_t from, uint32_t to, uint8_t* row, size_t rowBytes) {
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
   if (kHaveClmul && !testing::PortablePaths()) return TogglesToRowClmul(t, from, to, row, rowBytes);
@@ -229,7 +309,7 @@ void ExpandRunLine(const uint8_t* line, uint8_t* row, uint32_t width) {
   const uint32_t from = first / 128, last = width / 128;
   Toggles t;
   for (uint8_t* set : t.set) std::memset(set + size_t{from} * 16, 0, size_t{last - from + 1} * 16);
-  const uint32_t to = FlipRunEnds(line, width, t) / 128;
+  const uint32_t to = FlipAllRunEnds(line, width, t) / 128;
   std::memset(row, 0xFF, size_t{from} * 16);
   TogglesToRow(t, from, to, row, rowBytes);
   const size_t after = size_t{to} * 16 + 16;

@@ -193,7 +193,8 @@ bool BuildTable(const HuffTable& t, const uint8_t* lengths, uint32_t count, cons
 }
 
 // The decoder memory: the tables of the current dynamic block, then the
-// window.
+// window. A block's distance table follows its literal/length table at a
+// fixed offset, the fixed code's too: the symbol loop keeps one address.
 struct Tables {
   uint32_t lit[kLitTableSize];
   uint32_t dist[kDistTableSize];
@@ -204,7 +205,7 @@ struct Tables {
 // bits, and building them for every block would cost microseconds for each
 // 10 bits of a stream (or of a strip, as every strip starts its stream).
 struct FixedTables {
-  uint32_t lit[kFixedLitSize];
+  uint32_t lit[kLitTableSize];  // of which kFixedLitSize are used
   uint32_t dist[kFixedDistSize];
   FixedTables() {
     uint8_t lengths[288 + 32];
@@ -249,18 +250,12 @@ constexpr Repeats kRepeat = MakeRepeats();
 __attribute__((always_inline)) inline void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
   const uint8_t* from = to - distance;
   uint8_t* const end = to + length;
-  if (distance >= 16) {
-    do {
-      std::memcpy(to, from, 16);
-      to += 16;
-      from += 16;
-    } while (to < end);
-  } else if (distance >= 8) {
-    do {
-      std::memcpy(to, from, 8);
-      to += 8;
-      from += 8;
-    } while (to < end);
+  if (distance >= 8) {
+    // Most matches are short: three words go without a test.
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    std::memcpy(to + 16, from + 16, 8);
+    for (to += 24, from += 24; to < end; to += 8, from += 8) std::memcpy(to, from, 8);
   } else if (distance == 1) {
     const uint64_t v = from[0] * uint64_t{0x0101010101010101};
     do {
@@ -406,8 +401,8 @@ InflateEnd Inflater::Stored() {
 }
 
 // The bulk of a block's symbols, with the state in locals: while the
-// source has 16 bytes in hand for the two refills of a step (no code can
-// run past the data) and the window is not full (no move). 0 when the fast
+// source has the bytes in hand for the refills of a pass (no code can run
+// past the data) and the window is not full (no move). 0 when the fast
 // part is over, 1 at the end of the block, -1 for a bad code or distance.
 template <bool kBitOps>
 __attribute__((always_inline)) inline int Inflater::FastLoop() {
@@ -418,30 +413,47 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
   if (left <= kLiteralRoom || pos >= kHistory + kChunk) return 0;
   // (A match never reaches the window's bound: it starts within two
   // literals of the room's end.)
-  const size_t end = static_cast<size_t>(std::min<uint64_t>(pos + left, kHistory + kChunk + kLiteralRoom + kMaxMatch));
-  const size_t stop = std::min(end - kLiteralRoom, kHistory + kChunk);
   uint8_t* const w = window;
-  size_t p = pos;
-  const uint64_t before = produced - pos;  // output that has left the window or came before it
+  uint8_t* const end = w + std::min<uint64_t>(pos + left, kHistory + kChunk + kLiteralRoom + kMaxMatch);
+  uint8_t* const stop = std::min(end - kLiteralRoom, w + kHistory + kChunk);
+  uint8_t* o = w + pos;
+  // The farthest a match may reach back from o is o - first: the output
+  // before the window's start counts too (as a number, not an address).
+  const uintptr_t first = reinterpret_cast<uintptr_t>(w) - (produced - pos);
   uint64_t b = bits;
+  // Only the low six bits of n count: whole entries are taken from it, as
+  // the bits they use are their low six.
   uint32_t n = count;
   const uint8_t* in = src.cur;
-  const uint8_t* const inEnd = src.end;
+  // Each pass checks the room once and refills at most three times (each
+  // takes up to 7 bytes and reads 8).
+  if (src.end - in < 24) return 0;
+  const uint8_t* const inLast = src.end - 24;
   const uint32_t* const litCodes = lit;
-  const uint32_t* const distCodes = dist;
+  const uint32_t* const distCodes = lit + kLitTableSize;  // where `dist` is
   constexpr uint64_t kLitMask = (uint64_t{1} << kLitRootBits) - 1;
   constexpr uint64_t kDistMask = (uint64_t{1} << kDistRootBits) - 1;
   auto literal = [&](uint32_t e) {
-    w[p++] = static_cast<uint8_t>(Value(e));
+    *o++ = static_cast<uint8_t>(Value(e));
     b >>= Used(e);
-    n -= Used(e);
+    n -= e;
   };
-  int result = 0;
-  while (p < stop && inEnd - in >= 16) {
-    b |= Load64(in) << n;
-    in += (63 - n) >> 3;
+  auto refill = [&] {
+    b |= Load64(in) << (n & 63);
+    in += (~n & 63) >> 3;
     n |= 56;
-    uint32_t e = litCodes[b & kLitMask];
+  };
+  // Lookups go before refills where the bits are in hand already (a
+  // refill only puts the same bits in again above those in hand), so that
+  // the refill is not a step in the chain from one code to the next. The
+  // next entry is looked up before a match is copied, so that the lookup
+  // and the copy overlap.
+  auto more = [&] { return o < stop && in <= inLast; };
+  if (!more()) return 0;
+  refill();
+  uint32_t e = litCodes[b & kLitMask];
+  int result = 0;
+  for (;;) {
     if (e & kLiteral) {
       // 56 bits in hand cover three root codes of up to 11 bits each.
       literal(e);
@@ -451,18 +463,23 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
         e = litCodes[b & kLitMask];
         if (e & kLiteral) {
           literal(e);
+          if (!more()) break;
+          e = litCodes[b & kLitMask];
+          refill();
           continue;
         }
       }
-      // The entry stays good: a refill adds bits only above those in hand.
-      b |= Load64(in) << n;
-      in += (63 - n) >> 3;
-      n |= 56;
     }
+    // Since the last refill at most two literals went: 42 of its 64 bits are
+    // in hand, enough for a second table's code, or for a length code with
+    // its extra bits and the distance code after them.
     if (e & kLink) {
       e = litCodes[Value(e) + LowBits(b >> kLitRootBits, Used(e))];
       if (e & kLiteral) {
         literal(e);
+        if (!more()) break;
+        e = litCodes[b & kLitMask];
+        refill();
         continue;
       }
     }
@@ -476,12 +493,13 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
       }
       break;
     }
-    // 56 bits in hand cover the length code, its extra bits, the distance
-    // code and its extra bits (15 + 5 + 15 + 13).
     const uint32_t length = Value(e) + static_cast<uint32_t>(LowBits(b, Used(e)) >> CodeBits(e));
     b >>= Used(e);
-    n -= Used(e);
+    n -= e;
     e = distCodes[b & kDistMask];
+    // The distance's extra bits may lie beyond those loaded: a refill while
+    // its entry loads (it leaves the bits in hand as they are).
+    refill();
     if (e & kLink) e = distCodes[Value(e) + LowBits(b >> kDistRootBits, Used(e))];
     if (e & kSpecial) {
       result = -1;
@@ -489,18 +507,22 @@ __attribute__((always_inline)) inline int Inflater::FastLoop() {
     }
     const uint32_t distance = Value(e) + static_cast<uint32_t>(LowBits(b, Used(e)) >> CodeBits(e));
     b >>= Used(e);
-    n -= Used(e);
-    if (distance > before + p) {
+    n -= e;
+    if (distance > reinterpret_cast<uintptr_t>(o) - first) {
       result = -1;
       break;
     }
-    const uint32_t cut = static_cast<uint32_t>(std::min<size_t>(length, end - p));
-    CopyMatch(w + p, distance, cut);
-    p += cut;
+    e = litCodes[b & kLitMask];
+    refill();
+    const uint32_t cut = static_cast<uint32_t>(std::min<size_t>(length, static_cast<size_t>(end - o)));
+    CopyMatch(o, distance, cut);
+    o += cut;
+    if (!more()) break;
   }
   bits = b;
-  count = n;
+  count = n & 63;
   src.cur = in;
+  const size_t p = static_cast<size_t>(o - w);
   produced += p - pos;
   pos = p;
   return result;
@@ -580,10 +602,14 @@ InflateEnd Inflater::Dynamic() {
   }
   const HuffTable lens{tables.lens, kLenRootBits, size_t{1} << kLenRootBits};
   if (!BuildTable(lens, lengths, 19, kTemplates.lens)) return InflateEnd::kBad;
-  uint8_t all[286 + 30] = {};
+  // Room for the repeats' whole-word stores past the last length.
+  uint8_t all[286 + 30 + 16];
   const uint32_t total = nlit + ndist;
   for (uint32_t i = 0; i < total;) {
-    Fill();
+    // A code and its extra bits take at most 14 bits, and a bad code is
+    // told from the end of the data with 15 in hand: below 22 bits the
+    // source is asked for more, as it can give them.
+    if (count < 22) Fill();
     const uint32_t e = Decode(tables.lens, kLenRootBits);
     if (e == 0) return InflateEnd::kDataEnd;
     if (e & kSpecial) return InflateEnd::kBad;
@@ -600,7 +626,9 @@ InflateEnd Inflater::Dynamic() {
     if (extra < 0) return InflateEnd::kDataEnd;
     const int64_t repeat = extra + (sym == 18 ? 11 : 3);
     if (i + repeat > total) return InflateEnd::kBad;
-    std::memset(all + i, value, static_cast<size_t>(repeat));
+    uint8_t run[16];
+    std::memset(run, value, 16);
+    for (int64_t k = 0; k < repeat; k += 16) std::memcpy(all + i + k, run, 16);
     i += static_cast<uint32_t>(repeat);
   }
   if (all[256] == 0) return InflateEnd::kBad;  // the block could never end

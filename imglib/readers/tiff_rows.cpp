@@ -34,7 +34,9 @@ TiffRowSink::TiffRowSink(Ctx& c, uint32_t samples, uint32_t sampleBits, uint32_t
 }
 
 void TiffRowSink::SetRow() {
-  if (tile_) {
+  if (tileKeep_) {
+    rowStart_ = tileRow_.get();
+  } else if (tile_) {
     rowStart_ = tile_ + size_t{row_} * tileStride_;
   } else if (c_.page.BitsPerPixel == 1 && samples_ == 1) {
     rowStart_ = c_.lineBuffer;
@@ -54,6 +56,12 @@ void TiffRowSink::StartStrip(uint32_t rows) {
   } else {
     pos = end = nullptr;
   }
+}
+
+void TiffRowSink::StartTileInPage(uint8_t* first, size_t stride, uint32_t rows, size_t keep) {
+  if (!tileRow_) tileRow_.reset(new uint8_t[fileRowBytes_]);
+  tileKeep_ = keep;
+  StartTile(first, stride, rows);
 }
 
 void TiffRowSink::StartTile(uint8_t* first, size_t stride, uint32_t rows) {
@@ -126,8 +134,19 @@ void TiffRowSink::FirstSamples(const uint8_t* s, uint8_t* out) const {
 }
 
 bool TiffRowSink::RowDone() {
+  if (tileKeep_) return TileRowToPage(rowStart_);
   if (predictor_ == 2) UndoDifferencing(rowStart_);
   return StoreRow();
+}
+
+bool TiffRowSink::TileRowToPage(const uint8_t* row) {
+  uint8_t* out = tile_ + size_t{row_} * tileStride_;
+  if (predictor_ == 2) {
+    UndoDifferencing8(row, out, tileKeep_, 3, true);
+  } else {
+    SwapRedBlue(row, static_cast<uint32_t>(tileKeep_ / 3), out);
+  }
+  return NextRow();
 }
 
 bool TiffRowSink::StoreRow() {
@@ -216,6 +235,14 @@ bool TiffRowSink::NextRow() {
 
 bool TiffRowSink::Put(const uint8_t* data, size_t n) {
   while (n > 0 && stripRowsLeft_ > 0) {
+    if (pos == rowStart_ && n >= fileRowBytes_ && tileKeep_) {
+      // A whole row of a tile that goes into the page: finished from the
+      // decoder's bytes.
+      TileRowToPage(data);
+      data += fileRowBytes_;
+      n -= fileRowBytes_;
+      continue;
+    }
     if (pos == rowStart_ && n >= fileRowBytes_ && (plainRgb_ || differenced8_)) {
       // A whole row: the differencing undone and red and blue exchanged on
       // the way into the page, in one pass instead of a copy and passes

@@ -39,6 +39,11 @@ class TiffRowSink {
   // A tile of `rows` rows starts, its first row at `first`, the others
   // `stride` bytes apart.
   void StartTile(uint8_t* first, size_t stride, uint32_t rows);
+  // The same for a tile of RGB pixels of 8-bit samples whose rows go
+  // straight into the page rows at `first`: finished as the page stores
+  // them (red and blue exchanged), only the first `keep` bytes of each row
+  // (a tile may reach past the page's right edge).
+  void StartTileInPage(uint8_t* first, size_t stride, uint32_t rows, size_t keep);
   // The free part of the current row.
   uint8_t* pos = nullptr;
   uint8_t* end = nullptr;
@@ -70,6 +75,7 @@ class TiffRowSink {
   uint8_t* UnpackSamples(const uint8_t* row) const;
   void FirstSamples(const uint8_t* samples, uint8_t* out) const;
   bool StoreRow();  // RowDone with the differencing undone
+  bool TileRowToPage(const uint8_t* row);
   bool NextRow();   // the current row is stored: on to the next
 
   Ctx& c_;
@@ -87,6 +93,8 @@ class TiffRowSink {
   uint8_t* rowStart_ = nullptr;
   uint8_t* tile_ = nullptr;  // the first row of the tile; null for page rows
   size_t tileStride_ = 0;
+  size_t tileKeep_ = 0;                  // bytes of a row that go into the page rows; 0: the tile's own rows
+  std::unique_ptr<uint8_t[]> tileRow_;  // a row of such a tile, gathered
 };
 
 // The compressed bytes of a strip for the LZW or the Deflate decoder (their

@@ -93,6 +93,29 @@ class FaxTiles {
 
 bool IsFax(uint32_t compression) { return compression == 2 || compression == 3 || compression == 4; }
 
+// The work memory a group of bands of a page stored plane by plane may take.
+constexpr uint64_t kPlaneGroupBytes = 1 << 20;
+
+// Tiles of RGB pixels of 8-bit samples, each row finished straight into its
+// page row, cut at the page's right edge.
+void ReadTilesIntoPage(Ctx& c, const TiffChunks& k, TiffRowSink& tile) {
+  const uint32_t height = c.page.Height;
+  const size_t chunkRow = tile.FileRowBytes();
+  const size_t pageRow = size_t{c.page.Width} * 3;
+  std::unique_ptr<InflateMemory> inflate;
+  const uint32_t comp = c.tiff.compression;
+  if (comp == 8 || comp == 32946) inflate = std::make_unique<InflateMemory>(uint64_t{k.length} * chunkRow);
+  for (uint32_t y = 0; y < k.down; ++y) {
+    const uint32_t rows = std::min(k.length, height - y * k.length);
+    uint8_t* top = c.page.Bits + size_t{y} * k.length * c.rowStride;
+    for (uint32_t x = 0; x < k.across; ++x) {
+      const size_t left = x * chunkRow;  // within the page row: the tiles across just cover it
+      tile.StartTileInPage(top + left, c.rowStride, rows, std::min(chunkRow, pageRow - left));
+      DecodeTiffChunk(c, k.offsets[size_t{y} * k.across + x], tile, inflate.get());
+    }
+  }
+}
+
 }  // namespace
 
 void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampleBits, uint32_t predictor) {
@@ -101,30 +124,46 @@ void ReadTiffBands(Ctx& c, const TiffChunks& k, uint32_t samples, uint32_t sampl
   TiffRowSink page(c, samples, sampleBits, 1);
   const size_t chunkRow = tile.FileRowBytes();
   const size_t stride = chunkRow * k.across;
-  const size_t planeBytes = stride * k.length;
+  const size_t bandBytes = stride * k.length;  // one plane of a band
+  // Each plane's chunks follow one another in the file: bands taken a group
+  // at a time, plane by plane, read a plane's chunks through one file window
+  // rather than one read of the window for every chunk.
+  const uint32_t group =
+      k.planes == 1 ? 1 : static_cast<uint32_t>(std::clamp<uint64_t>(kPlaneGroupBytes / std::max<uint64_t>(1, bandBytes * k.planes), 1,
+                                                                std::max<uint32_t>(1, k.down)));
+  const size_t planeBytes = bandBytes * group;
+  // Tiles of RGB pixels of 8-bit samples go straight into the page rows:
+  // no band, and no second pass over it.
+  const uint32_t comp = c.tiff.compression;
+  const bool intoPage = k.planes == 1 && !IsFax(comp) && c.page.BitsPerPixel == 24 && samples == 3 && sampleBits == 8;
+  if (intoPage) return ReadTilesIntoPage(c, k, tile);
   Block<uint8_t> band(Alloc(planeBytes * k.planes));
   Block<uint8_t> row;
   if (k.planes != 1) row.reset(Alloc(page.FileRowBytes()));
   std::unique_ptr<InflateMemory> inflate;
-  const uint32_t comp = c.tiff.compression;
   if (comp == 8 || comp == 32946) inflate = std::make_unique<InflateMemory>(uint64_t{k.length} * chunkRow);
   std::unique_ptr<FaxTiles> fax;
   if (IsFax(comp)) fax = std::make_unique<FaxTiles>(k.width, k.length);
   const uint32_t* off = k.offsets;
-  for (uint32_t y = 0; y < k.down; ++y) {
-    const uint32_t rows = std::min(k.length, height - y * k.length);
+  for (uint32_t top = 0; top < k.down; top += group) {
+    const uint32_t bands = std::min(group, k.down - top);
     for (uint32_t p = 0; p < k.planes; ++p) {
-      for (uint32_t x = 0; x < k.across; ++x) {
-        uint8_t* first = band.get() + p * planeBytes + x * chunkRow;
-        const uint64_t offset = off[(size_t{p} * k.down + y) * k.across + x];
-        if (fax) {
-          fax->Decode(c, offset, first, stride, rows);
-          continue;
+      for (uint32_t g = 0; g < bands; ++g) {
+        const uint32_t y = top + g;
+        const uint32_t rows = std::min(k.length, height - y * k.length);
+        for (uint32_t x = 0; x < k.across; ++x) {
+          uint8_t* first = band.get() + p * planeBytes + g * bandBytes + x * chunkRow;
+          const uint64_t offset = off[(size_t{p} * k.down + y) * k.across + x];
+          if (fax) {
+            fax->Decode(c, offset, first, stride, rows);
+            continue;
+          }
+          tile.StartTile(first, stride, rows);
+          DecodeTiffChunk(c, offset, tile, inflate.get());
         }
-        tile.StartTile(first, stride, rows);
-        DecodeTiffChunk(c, offset, tile, inflate.get());
       }
     }
+    const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{bands} * k.length, height - top * k.length));
     page.StartStrip(rows);
     for (uint32_t r = 0; r < rows; ++r) {
       const uint8_t* from = band.get() + r * stride;
