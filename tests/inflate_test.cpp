@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/lines.h"
 #include "readers/inflate.h"
 #include "testkit.h"

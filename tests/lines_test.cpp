@@ -7,6 +7,7 @@
 
 #include "core/context.h"
 #include "core/io.h"
+#include "core/cpu.h"
 #include "core/lines.h"
 #include "core/memory.h"
 #include "testkit.h"
@@ -175,8 +176,8 @@ TEST(RunLine, AnyLineExpandsAsAPixelWalkDoes) {
 TEST(RunLine, SixteenShortRunsOnEitherSideOfA64PixelSpanExpand) {
   // Sixteen one-byte runs whose changes span 56 to 72 pixels from any start
   // in a byte, some of them 0 (two changes at one pixel), the page's edge
-  // near or not: changes that fit a 64-pixel window are gathered in one
-  // word, the others are not. On every path.
+  // near or not: blocks whose changes share bytes with the block before and
+  // after, on every path.
   const uint32_t widths[] = {400, 100};
   OnEveryPath([&] {
     for (uint32_t width : widths) {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/lines.h"
+#include "core/cpu.h"
 #include "readers/tiff_differencing.h"
 #include "testkit.h"
 

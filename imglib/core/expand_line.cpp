@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "cpu.h"
 #include "lines.h"
 #include "runbytes.h"
 
@@ -28,9 +29,7 @@ constexpr int kSets = 2;
 static_assert(kSets % 2 == 0, "the two ends of a run go to different rows");
 // Changes lie at pixels 0 .. width (a run may end at width); the pass reads
 // whole 16-byte blocks.
-// whole 16-byte blocks, and a window of changes is XORed in as 8 bytes that
-// may start in the last one.
-constexpr size_t kSetBytes = (kMaxOneBitWidth / 8 + 1 + 8 + 15) / 16 * 16;
+constexpr size_t kSetBytes = (kMaxOneBitWidth / 8 + 1 + 15) / 16 * 16;
 
 struct Toggles {
   alignas(16) uint8_t set[kSets][kSetBytes];
@@ -62,7 +61,7 @@ uint32_t FlipRunEnds(const uint8_t* line, uint32_t width, Toggles& t) {
   const __m128i top = _mm_set1_epi16(static_cast<int16_t>(lim));
   alignas(16) uint16_t ends[16], bytes[16];
 #endif
-  uint32_t pair = 0, turn = 0;
+  uint32_t pair = 0;
   for (;;) {
 #if defined(__SSE2__)
     __m128i v;
@@ -76,23 +75,7 @@ uint32_t FlipRunEnds(const uint8_t* line, uint32_t width, Toggles& t) {
       _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 8), _mm_srli_epi16(b, 3));
       InMemory(ends);
       InMemory(bytes);
-      const uint32_t base = ends[0] & ~7u;
-      if (ends[15] - base < 64) {
-        // Dithered rows: all sixteen changes in one 64-pixel window, gathered
-        // in a register (pixel d of the window is bit d ^ 7 of the bytes read
-        // as a little-endian word) and XORed in at once; the windows go to
-        // the two rows by turns, so that one need not wait for the last.
-        uint64_t window = 0;
-        for (int k = 0; k < 16; ++k) window ^= uint64_t{1} << ((ends[k] - base) ^ 7);
-        uint8_t* at = t.set[turn] + base / 8;
-        uint64_t old;
-        std::memcpy(&old, at, 8);
-        old ^= window;
-        std::memcpy(at, &old, 8);
-        turn = (turn + 1) % kSets;
-      } else {
-        for (int k = 0; k < 16; ++k) t.set[k % kSets][bytes[k]] ^= BitOf(ends[k]);
-      }
+      for (int k = 0; k < 16; ++k) t.set[k % kSets][bytes[k]] ^= BitOf(ends[k]);
       if (x >= lim) break;
       continue;
     }
@@ -173,13 +156,6 @@ __attribute__((target("ssse3"))) uint32_t FlipRunEndsShuffle(const uint8_t* line
   }
   return static_cast<uint32_t>(std::min(x, lim));
 }
-
-bool HaveSsse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-
-const bool kHaveSsse3 = HaveSsse3();
 #endif
 
 #if defined(__SSE2__)
@@ -271,25 +247,18 @@ __attribute__((target("pclmul,ssse3"))) void TogglesToRowClmul(const Toggles& t,
     StoreBlock(_mm_shuffle_epi8(_mm_xor_si128(black, ones), reverse), row, at, rowBytes);
   }
 }
-
-bool HaveClmul() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-}
-
-const bool kHaveClmul = HaveClmul();
 #endif
 
 uint32_t FlipAllRunEnds(const uint8_t* line, uint32_t width, Toggles& t) {
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-  if (kHaveSsse3 && !testing::PortablePaths()) return FlipRunEndsShuffle(line, width, t);
+  if (UseCpu(Cpu::kSsse3)) return FlipRunEndsShuffle(line, width, t);
 #endif
   return FlipRunEnds(line, width, t);
 }
 
 void TogglesToRow(const Toggles& t, uint32_t from, uint32_t to, uint8_t* row, size_t rowBytes) {
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-  if (kHaveClmul && !testing::PortablePaths()) return TogglesToRowClmul(t, from, to, row, rowBytes);
+  if (UseCpu(Cpu::kClmul)) return TogglesToRowClmul(t, from, to, row, rowBytes);
 #endif
   TogglesToRowPlain(t, from, to, row, rowBytes);
 }

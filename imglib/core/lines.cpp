@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -270,13 +269,5 @@ void FlipRows(PageBitmap& page) {
     bottom -= stride;
   }
 }
-
-namespace testing {
-namespace {
-std::atomic<bool> g_portable{false};
-}  // namespace
-void UsePortablePaths(bool portable) { g_portable.store(portable, std::memory_order_relaxed); }
-bool PortablePaths() { return g_portable.load(std::memory_order_relaxed); }
-}  // namespace testing
 
 }  // namespace img

@@ -94,12 +94,4 @@ void FillRemainingLinesWhite(Ctx& c);
 void InvertPage(PageBitmap& page);
 void FlipRows(PageBitmap& page);
 
-namespace testing {
-// True: packed rows and run lines convert by their portable code even where
-// the processor has the instructions of the faster copies, so that a test
-// run on one machine checks both.
-void UsePortablePaths(bool portable);
-bool PortablePaths();
-}  // namespace testing
-
 }  // namespace img

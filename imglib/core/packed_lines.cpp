@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cpu.h"
 #include "lines.h"
 
 namespace img {
@@ -187,18 +188,11 @@ __attribute__((target("popcnt,bmi"))) KORVEL_NO_GATHERED_STORES uint16_t* Change
     const uint8_t* row, uint32_t width, uint32_t first, uint32_t last, uint16_t* top) {
   return ChangesOfWords<true>(row, width, first, last, top);
 }
-
-bool HaveBitOps() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
-}
-
-const bool kHaveBitOps = HaveBitOps();
 #endif
 
 uint16_t* ChangePositions(const uint8_t* row, uint32_t width, uint32_t first, uint32_t last, uint16_t* top) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kHaveBitOps && !testing::PortablePaths()) return ChangesBitOps(row, width, first, last, top);
+  if (UseCpu(Cpu::kPopcntBmi)) return ChangesBitOps(row, width, first, last, top);
 #endif
   return ChangesPlain(row, width, first, last, top);
 }

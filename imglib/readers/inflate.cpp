@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "../core/context.h"
-#include "../core/lines.h"
+#include "../core/cpu.h"
 #include "../core/memory.h"
 
 namespace img {
@@ -534,18 +534,11 @@ int FastLoopPlain(Inflater& f) { return f.FastLoop<false>(); }
 // The shifts by a register amount without the flags (BMI2) take a fifth off
 // the symbol loop, where most x86 processors have them.
 __attribute__((target("bmi2"))) int FastLoopBitOps(Inflater& f) { return f.FastLoop<true>(); }
-
-bool HaveBitOps() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2");
-}
-
-const bool kHaveBitOps = HaveBitOps();
 #endif
 
 int Inflater::FastCodes() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kHaveBitOps && !testing::PortablePaths()) return FastLoopBitOps(*this);
+  if (UseCpu(Cpu::kBmi2)) return FastLoopBitOps(*this);
 #endif
   return FastLoopPlain(*this);
 }

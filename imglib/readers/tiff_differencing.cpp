@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "../core/lines.h"
+#include "../core/cpu.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -79,13 +79,6 @@ __attribute__((target("ssse3"))) size_t UndoBlocks(const uint8_t* in, uint8_t* o
   for (uint32_t k = 0; k < kStep; ++k) sums[k] = c[k];
   return i;
 }
-
-bool HaveSsse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
-
-const bool kHaveSsse3 = HaveSsse3();
 #endif
 
 template <uint32_t kStep, bool kSwap>
@@ -93,7 +86,7 @@ void Undo(const uint8_t* in, uint8_t* out, size_t bytes) {
   uint8_t sums[kStep] = {};
   size_t from = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kHaveSsse3 && !testing::PortablePaths()) from = UndoBlocks<kStep, kSwap>(in, out, bytes, sums);
+  if (UseCpu(Cpu::kSsse3)) from = UndoBlocks<kStep, kSwap>(in, out, bytes, sums);
 #endif
   UndoPlain<kStep, kSwap>(in, out, bytes, from, sums);
 }
