@@ -311,6 +311,19 @@ TEST(Lzw, EncoderMatchesThePlainHashBitForBit) {
         << "input " << i;
 }
 
+// 1-bit saves of one thread share a table of every string's children, which
+// each save empties when it ends. One that fails while its codes are being
+// made must not hand the next save its strings.
+TEST(Lzw, FailedEncodeLeavesNoStringsToTheNext) {
+  const std::vector<uint8_t> data = Noise(300000, 5, 4);
+  const std::vector<uint8_t> want = ReferenceLzw(LzwForm::kTiff, 9, data);
+  ASSERT_EQ(want, Encode(LzwForm::kTiff, data, 0, 9, 0).bytes);
+  img::testing::FailWritesAfter(0);  // the first flush, long before the data ends
+  EXPECT_THROW(Encode(LzwForm::kTiff, data, 0, 9, 0), img::Failure);
+  img::testing::FailWritesAfter(-1);
+  EXPECT_EQ(want, Encode(LzwForm::kTiff, data, 0, 9, 0).bytes);
+}
+
 // A full table adds nothing and the codes stay 12 bits wide until a Clear
 // comes, in the TIFF form as in GIF: roots only, never a Clear after the
 // first, widths raised one code early.

@@ -29,6 +29,13 @@ constexpr uint32_t kUsedWords = (1u << kHashBits) / 64;
 // Strings of two values, a root and one more, found directly: their index
 // is root << 8 | value.
 constexpr uint32_t kPairs = 256 * 256;
+// Every string's children on 1-bit pages, found directly by key.
+constexpr size_t kChildren = size_t{256} << 12;
+
+// The children table of each thread, kept zeroed between saves: an encoder
+// clears the entries it set before it hands the table back, which costs far
+// less than clearing 2 MB for every page.
+thread_local Block<uint16_t> spareChildren;
 
 inline uint32_t LoadWord(const uint8_t* p) {
   uint32_t v;
@@ -57,7 +64,7 @@ size_t RunLength(const uint8_t* p, const uint8_t* end, uint8_t value) {
 
 LzwEncoder::LzwEncoder(Ctx& c, LzwForm form) : c_(c), form_(form) {
   const size_t bytes = sizeof(uint64_t) * kUsedWords +
-                       sizeof(uint32_t) * ((1u << kHashBits) + 2 * kCodes + kLzwHashSlots) +
+                       sizeof(uint32_t) * ((1u << kHashBits) + kCodes + kLzwHashSlots) +
                        sizeof(uint16_t) * (2 * kCodes + 2 + kPairs + kCodes);
   // Not cleared here: Start and ForgetStrings clear what is read before it
   // is written (pairs_ only when the pairs are used), which on 1-bit pages
@@ -66,9 +73,7 @@ LzwEncoder::LzwEncoder(Ctx& c, LzwForm form) : c_(c), form_(form) {
   if (!tables_) Fail(IMG_NO_MEMORY);
   used_ = static_cast<uint64_t*>(tables_);
   hash_ = reinterpret_cast<uint32_t*>(used_ + kUsedWords);
-  lastByte_ = reinterpret_cast<uint16_t*>(hash_ + (1u << kHashBits));
-  lastCode_ = lastByte_ + kCodes;
-  keyOf_ = reinterpret_cast<uint32_t*>(lastCode_ + kCodes);
+  keyOf_ = reinterpret_cast<uint32_t*>(hash_ + (1u << kHashBits));
   compress_ = keyOf_ + kCodes;
   runOf_ = reinterpret_cast<uint16_t*>(compress_ + kLzwHashSlots);
   runCode_ = runOf_ + kCodes;
@@ -84,11 +89,26 @@ LzwEncoder::LzwEncoder(Ctx& c, LzwForm form) : c_(c), form_(form) {
 }
 
 LzwEncoder::~LzwEncoder() {
+  if (children_ != nullptr) {
+    // A save that failed inside Add leaves entries not counted by next_.
+    if (childrenExact_) {
+      ClearChildren();
+      spareChildren.reset(children_);
+    } else {
+      FreeBlock(children_);
+    }
+  }
   FreeBlock(tables_);
   FreeBlock(blocks_);
 }
 
 void LzwEncoder::Start(uint32_t initialWidth, int runValue) {
+  ClearChildren();
+  if (runValue >= 0 && children_ == nullptr) {
+    children_ = spareChildren.release();
+    if (children_ == nullptr) children_ = static_cast<uint16_t*>(AllocBlock(sizeof(uint16_t) * kChildren));
+    if (children_ == nullptr) Fail(IMG_NO_MEMORY);
+  }
   initialWidth_ = width_ = initialWidth;
   limit_ = (1u << width_) - 1;
   clear_ = 1u << (initialWidth - 1);
@@ -173,11 +193,18 @@ void LzwEncoder::PutCode(uint32_t code) {
 // bit in used_ is set, so the slots themselves are left as they are.
 void LzwEncoder::ForgetStrings() {
   std::memset(used_, 0, sizeof(uint64_t) * kUsedWords);
+  ClearChildren();
   for (uint32_t i = 0; i < pairCount_; ++i) pairs_[pairsSet_[i]] = 0;
   pairCount_ = 0;
-  if (skipRuns_) std::memset(lastByte_, 0xFF, sizeof(uint16_t) * kCodes);
   runMax_ = 1;
   slotZeroTaken_ = false;
+}
+
+// Zeroes the children entries of the strings made since the last Clear (none
+// are in children_ while compress's table is in use).
+void LzwEncoder::ClearChildren() {
+  if (children_ == nullptr || inCompress_) return;
+  for (uint32_t code = clear_ + 2; code < next_; ++code) children_[keyOf_[code]] = 0;
 }
 
 // Enters the strings since the last Clear into compress's table in the order
@@ -218,8 +245,7 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
   // otherwise alias every member.
   uint32_t* const hash = hash_;
   uint64_t* const used = used_;
-  uint16_t* const lastByte = lastByte_;
-  uint16_t* const lastCode = lastCode_;
+  uint16_t* const children = children_;
   uint32_t* const compress = compress_;
   uint16_t* const pairs = pairs_;
   uint8_t* const buf = c_.io.start;
@@ -260,7 +286,9 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
       outPos = 0;
     }
   };
+  if constexpr (kRuns) childrenExact_ = false;
   auto save = [&] {
+    if constexpr (kRuns) childrenExact_ = true;
     prefix_ = prefix;
     next_ = next;
     width_ = width;
@@ -284,10 +312,15 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
   }
   for (; i < n; ++i) {
     if constexpr (kRuns) {
-      // Most steps in long strings take the child their prefix took last,
-      // in a loop of their own that keeps what it needs in registers.
-      while (lastByte[prefix] == bytes[i]) {
-        prefix = lastCode[prefix];
+      // Each step is one load from the children table, whose rows of white
+      // and black stay in the first-level cache; the loop's exit is where
+      // the string ends, its only branch that no predictor learns. (The last
+      // child of each string tried before a hash lookup, as the photo's
+      // table does, had two such branches per string and took a third
+      // longer.)
+      uint32_t code;
+      while ((code = children[bytes[i] << 12 | prefix]) != 0) {
+        prefix = code;
         if (++i == n) {
           save();
           return n;
@@ -296,15 +329,13 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
     }
     const uint32_t k = bytes[i];
     const uint32_t key = k << 12 | prefix;
-    uint32_t h;
-    if constexpr (!kCompress) {
+    uint32_t h = 0;
+    if constexpr (kLookup == Lookup::kHash) {
       auto taken = [used](uint32_t slot) { return (used[slot / 64] >> slot % 64 & 1) != 0; };
-      if (!kRuns && prefix < clear) {
+      if (prefix < clear) {
         // Every string starts with a pair; the pairs of one root are few
         // and near each other in photo-like data, so their row stays in the
         // first-level cache, and a pair needs neither a hash nor a probe.
-        // (On 1-bit pages, where runs are taken whole, the pairs measured
-        // slower: there the root's last child is tried first.)
         h = prefix << 8 | k;
         const uint32_t code = pairs[h];
         if (code != 0) {
@@ -316,15 +347,11 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
         while ((e = hash[h]) >> 12 != key && taken(h = (h + 1) & kHashMask)) {
         }
         if (e >> 12 == key) {
-          if constexpr (kRuns) {
-            lastByte[prefix] = static_cast<uint16_t>(k);
-            lastCode[prefix] = static_cast<uint16_t>(e & 0xFFF);
-          }
           prefix = e & 0xFFF;
           continue;
         }
       }
-    } else {
+    } else if constexpr (kCompress) {
       // compress's probe sequence, on the packed slots (0: empty).
       h = (k << 4) ^ prefix;
       uint32_t e = compress[h];
@@ -365,7 +392,9 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
       if constexpr (kCompress) {
         compress[h] = key << 12 | next;
       } else {
-        if (!kRuns && prefix < clear) {
+        if constexpr (kRuns) {
+          children[key] = static_cast<uint16_t>(next);
+        } else if (prefix < clear) {
           pairs[h] = static_cast<uint16_t>(next);
           pairsSet_[pairCount_++] = static_cast<uint16_t>(h);
         } else {
@@ -374,8 +403,6 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
         }
         keyOf_[next] = key;
         if constexpr (kRuns) {
-          lastByte[prefix] = static_cast<uint16_t>(k);
-          lastCode[prefix] = static_cast<uint16_t>(next);
           const uint32_t m = runOf_[prefix];
           const uint32_t run = m != 0 && k == runByte ? m + 1 : 0;
           runOf_[next] = static_cast<uint16_t>(run);

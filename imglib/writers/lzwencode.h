@@ -35,7 +35,8 @@ class LzwEncoder {
   // Empties the table and the output buffer and puts the Clear code.
   // initialWidth is 9 for TIFF and minimum code size + 1 for GIF. With a
   // runValue (white of 1-bit pages), runs of that value are taken whole and
-  // each string remembers its last child, which pays where strings are long.
+  // strings are found in a table of every string's children (2 MB, kept
+  // per thread between saves), which pays where strings are long.
   void Start(uint32_t initialWidth, int runValue = -1);
   // Feeds values; the string in progress runs on from one call to the next.
   void AddBytes(const uint8_t* bytes, size_t n);
@@ -50,7 +51,7 @@ class LzwEncoder {
   enum class Lookup {
     kCompress,  // compress's 5003-slot table
     kHash,      // the fast table
-    kRuns,      // the fast table, each string's last child, whole runs
+    kRuns,      // the children table, whole runs
   };
   template <LzwForm kForm, Lookup kLookup>
   size_t Add(const uint8_t* bytes, size_t i, size_t n);
@@ -61,18 +62,16 @@ class LzwEncoder {
   void Flush(size_t count);
   void ForgetStrings();
   void BuildCompressTable();
+  void ClearChildren();
 
   Ctx& c_;
   LzwForm form_;
   void* tables_ = nullptr;     // one block for all the arrays below
   uint64_t* used_ = nullptr;   // one bit per slot of hash_: set when it holds a string
   uint32_t* hash_ = nullptr;   // key << 12 | code, where used_ has the slot's bit
-  // Per prefix code, its last child seen: the byte (0xFFFF: none) and the
-  // code. Apart, the code is the next step's index as it is loaded, which in
-  // a walk down a long string is a chain of loads, each waiting for the one
-  // before.
-  uint16_t* lastByte_ = nullptr;
-  uint16_t* lastCode_ = nullptr;
+  // 1-bit pages: per key (byte << 12 | prefix), the string's code; 0: none.
+  uint16_t* children_ = nullptr;
+  bool childrenExact_ = true;  // children_ holds no entry but those of codes below next_
   uint32_t* keyOf_ = nullptr;  // per code: its key (k << 12 | prefix)
   uint16_t* runOf_ = nullptr;   // per code: m when its string is runByte_ m times, else 0
   uint16_t* runCode_ = nullptr;  // per m: the code of runByte_ m times (m <= runMax_)
