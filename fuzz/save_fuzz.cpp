@@ -4,8 +4,11 @@
 // writers also see pages the readers never build (odd widths after a crop or
 // a rotation, reduced colours).
 #include <cstring>
+#include <vector>
 
 #include "core/filetypes.h"
+#include "core/lines.h"
+#include "core/memory.h"
 #include "fuzz_support.h"
 #include "ops/ops.h"
 
@@ -28,6 +31,56 @@ void Transform(PageBitmap& page, uint8_t op) {
   }
 }
 
+// Every pixel's colour (blue, green, red; 1-bit pages their bits), so that
+// pages of other depths or palettes compare by what they show.
+std::vector<uint8_t> Colours(const PageBitmap& p) {
+  std::vector<uint8_t> out;
+  if (p.BitsPerPixel == 1) {
+    const uint32_t rowBytes = img::RowBytesFor(p.Width, 1);
+    out.resize(size_t{rowBytes} * p.Height + 16);
+    for (uint32_t y = 0; y < p.Height; ++y)
+      img::ExpandRunLine(PageLines(p)[p.Height - 1 - y], &out[size_t{y} * rowBytes], p.Width);
+    return out;
+  }
+  const uint32_t stride = img::RowStrideFor(p.Width, p.BitsPerPixel);
+  out.reserve(size_t{3} * p.Width * p.Height);
+  for (uint32_t y = 0; y < p.Height; ++y) {
+    const uint8_t* row = p.Bits + size_t{y} * stride;
+    for (uint32_t x = 0; x < p.Width; ++x) {
+      const uint8_t* bgr = p.BitsPerPixel == 24 ? row + 3 * x
+                           : p.BitsPerPixel == 8 ? PagePalette(p) + 3 * row[x]
+                                                 : PagePalette(p) + 3 * (row[x / 2] >> (x % 2 ? 0 : 4) & 15);
+      out.insert(out.end(), bgr, bgr + 3);
+    }
+  }
+  return out;
+}
+
+// TIFF LZW and GIF keep every pixel: the saved file must load back as the page.
+void CheckRoundTrip(const std::string& path, const PageBitmap& saved) {
+  FileInfo info{};
+  std::strncpy(info.FileName, path.c_str(), kMaxPathLength);
+  if (ImgQueryFile(&info) != IMG_OK) std::abort();
+  info.CurrentPage = 1;
+  PageBitmap back{};
+  if (ImgLoadPage(&info, &back) != IMG_OK) std::abort();
+  // Types that store no resolution load a narrow fax-width page as 98 dpi,
+  // whose lines are then shown twice.
+  std::vector<uint8_t> want = Colours(saved);
+  if (back.BitsPerPixel == 1 && back.Height == 2 * saved.Height) {
+    const size_t rowBytes = img::RowBytesFor(saved.Width, 1);
+    std::vector<uint8_t> doubled(2 * rowBytes * saved.Height + 16);
+    for (size_t y = 0; y < 2 * size_t{saved.Height}; ++y)
+      std::memcpy(&doubled[y * rowBytes], &want[y / 2 * rowBytes], rowBytes);
+    want.swap(doubled);
+  } else if (back.Height != saved.Height) {
+    std::abort();
+  }
+  if (back.Width != saved.Width || Colours(back) != want) std::abort();
+  ImgFreePage(&back);
+  ImgFreePageTable(&info);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,7 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Transform(page, data[0]);
       for (int32_t type = 0; type < kSaveTypeCount && small(); ++type) {
         if (!SaveDepthAllowed(type, page.BitsPerPixel)) continue;
-        if (ImgSavePage(out.c_str(), &page, type) == IMG_OK) fuzz::QueryAndLoadAll(out, 2);
+        if (ImgSavePage(out.c_str(), &page, type) != IMG_OK) continue;
+        fuzz::QueryAndLoadAll(out, 2);
+        if (type == FT_TIFF_LZW || type == FT_GIF) CheckRoundTrip(out, page);
       }
     }
     ImgFreePage(&page);
