@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cursor.h"
@@ -96,10 +97,26 @@ TEST(TiffLzwWrite, FailuresEndTheSave) {
   img::testing::FailWritesAfter(5000);
   EXPECT_EQ(IMG_IO_ERROR, ImgSavePage(path.c_str(), &page, FT_TIFF_LZW));
   img::testing::FailWritesAfter(-1);
-  img::testing::FailAllocationAfter(0);
-  EXPECT_EQ(IMG_NO_MEMORY, ImgSavePage(path.c_str(), &page, FT_TIFF_LZW));
-  img::testing::FailAllocationAfter(-1);
-  EXPECT_TRUE(kt::ReadBytes(path).empty());
+  // Each allocation of the save in turn, in a thread that has not saved
+  // before: its first 1-bit save also makes the thread's table of children.
+  std::thread([&] {
+    for (long n = 0;; ++n) {
+      img::testing::FailAllocationAfter(n);
+      const ImgResult r = ImgSavePage(path.c_str(), &page, FT_TIFF_LZW);
+      img::testing::FailAllocationAfter(-1);
+      if (r == IMG_OK) break;
+      EXPECT_EQ(IMG_NO_MEMORY, r) << n;
+      EXPECT_TRUE(kt::ReadBytes(path).empty()) << n;
+    }
+  }).join();
+  // The table of children alone (2 MB; the other blocks are smaller).
+  std::thread([&] {
+    img::testing::FailAllocationsAbove(size_t{1} << 20);
+    EXPECT_EQ(IMG_NO_MEMORY, ImgSavePage(kt::TempPath("fail2.tif").c_str(), &page, FT_TIFF_LZW));
+    img::testing::FailAllocationsAbove(0);
+  }).join();
+  EXPECT_TRUE(kt::ReadBytes(kt::TempPath("fail2.tif")).empty());
+  KT_EXPECT_SAME_PIXELS(kt::PageToRgb(page), kt::LoadRgb(path));
   ImgFreePage(&page);
 }
 
