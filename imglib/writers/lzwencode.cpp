@@ -31,11 +31,21 @@ constexpr uint32_t kUsedWords = (1u << kHashBits) / 64;
 constexpr uint32_t kPairs = 256 * 256;
 // Every string's children on 1-bit pages, found directly by key.
 constexpr size_t kChildren = size_t{256} << 12;
+constexpr size_t kChildrenBytes = sizeof(uint16_t) * kChildren;  // 2 MB
 
 // The children table of each thread, kept zeroed between saves: an encoder
 // clears the entries it set before it hands the table back, which costs far
 // less than clearing 2 MB for every page.
-thread_local Block<uint16_t> spareChildren;
+thread_local Block<uint8_t> spareChildren;
+
+// The table lies on a 2 MB boundary inside a block of twice its size, which
+// asks for 2 MB pages: its first use then takes one page fault where 4 KB
+// pages took one for each of the 300 or so that a fax page touches, more
+// than the table saves on a single page.
+uint16_t* AlignedChildren(uint8_t* block) {
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + kChildrenBytes - 1) & ~uintptr_t{kChildrenBytes - 1};
+  return reinterpret_cast<uint16_t*>(at);
+}
 
 inline uint32_t LoadWord(const uint8_t* p) {
   uint32_t v;
@@ -93,9 +103,9 @@ LzwEncoder::~LzwEncoder() {
     // A save that failed inside Add leaves entries not counted by next_.
     if (childrenExact_) {
       ClearChildren();
-      spareChildren.reset(children_);
+      spareChildren.reset(childrenBlock_);
     } else {
-      FreeBlock(children_);
+      FreeBlock(childrenBlock_);
     }
   }
   FreeBlock(tables_);
@@ -105,9 +115,10 @@ LzwEncoder::~LzwEncoder() {
 void LzwEncoder::Start(uint32_t initialWidth, int runValue) {
   ClearChildren();
   if (runValue >= 0 && children_ == nullptr) {
-    children_ = spareChildren.release();
-    if (children_ == nullptr) children_ = static_cast<uint16_t*>(AllocBlock(sizeof(uint16_t) * kChildren));
-    if (children_ == nullptr) Fail(IMG_NO_MEMORY);
+    childrenBlock_ = spareChildren.release();
+    if (childrenBlock_ == nullptr) childrenBlock_ = static_cast<uint8_t*>(AllocBlock(2 * kChildrenBytes));
+    if (childrenBlock_ == nullptr) Fail(IMG_NO_MEMORY);
+    children_ = AlignedChildren(childrenBlock_);
   }
   initialWidth_ = width_ = initialWidth;
   limit_ = (1u << width_) - 1;

@@ -71,6 +71,7 @@ class LzwEncoder {
   uint32_t* hash_ = nullptr;   // key << 12 | code, where used_ has the slot's bit
   // 1-bit pages: per key (byte << 12 | prefix), the string's code; 0: none.
   uint16_t* children_ = nullptr;
+  uint8_t* childrenBlock_ = nullptr;  // the allocation children_ lies in
   bool childrenExact_ = true;  // children_ holds no entry but those of codes below next_
   uint32_t* keyOf_ = nullptr;  // per code: its key (k << 12 | prefix)
   uint16_t* runOf_ = nullptr;   // per code: m when its string is runByte_ m times, else 0
