@@ -113,7 +113,7 @@ LzwEncoder::~LzwEncoder() {
 }
 
 void LzwEncoder::Start(uint32_t initialWidth, int runValue) {
-  ClearChildren();
+  ClearChildren();  // what the strip before left
   if (runValue >= 0 && children_ == nullptr) {
     childrenBlock_ = spareChildren.release();
     if (childrenBlock_ == nullptr) childrenBlock_ = static_cast<uint8_t*>(AllocBlock(2 * kChildrenBytes));
@@ -325,10 +325,9 @@ size_t LzwEncoder::Add(const uint8_t* bytes, size_t i, size_t n) {
     if constexpr (kRuns) {
       // Each step is one load from the children table, whose rows of white
       // and black stay in the first-level cache; the loop's exit is where
-      // the string ends, its only branch that no predictor learns. (The last
-      // child of each string tried before a hash lookup, as the photo's
-      // table does, had two such branches per string and took a third
-      // longer.)
+      // the string ends, its only branch that no predictor learns. (Each
+      // string's last child tried before a hash lookup had two such
+      // branches per string and took a third longer.)
       uint32_t code;
       while ((code = children[bytes[i] << 12 | prefix]) != 0) {
         prefix = code;
